@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QByteArray>
+
+#include <exception>
+
+class TComponent;
+
+// Every failure of the program is one of these. The message is what the error box shows;
+// className() is what the start-up failure box names.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+    ~Exception() override;
+
+    const QString &message() const { return m_message; }
+    virtual const char *className() const { return "Exception"; }
+    const char *what() const noexcept override;
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+#define TOVMAR_EXCEPTION_CLASS(Name, Base)                                                        \
+    class Name : public Base                                                                      \
+    {                                                                                             \
+    public:                                                                                       \
+        using Base::Base;                                                                         \
+        const char *className() const override { return #Name; }                                  \
+    };
+
+// A silent failure: it ends what is running and the error box shows nothing.
+class EAbort : public Exception
+{
+public:
+    EAbort();
+    const char *className() const override { return "EAbort"; }
+};
+
+TOVMAR_EXCEPTION_CLASS(EConvertError, Exception)
+TOVMAR_EXCEPTION_CLASS(EDatabaseError, Exception)
+TOVMAR_EXCEPTION_CLASS(EInvalidOperation, Exception)
+TOVMAR_EXCEPTION_CLASS(EOverflow, Exception)
+
+// Raises EDatabaseError; when a named component is given, its name and ": " lead the message,
+// as every message the dataset framework raises about one of its components does.
+[[noreturn]] void DatabaseError(const QString &message, const TComponent *component = nullptr);
+
+// QString::arg in the order of the placeholders, for the framework's "%s" message texts.
+QString Format(const QString &pattern, const QStringList &args);

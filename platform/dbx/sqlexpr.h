@@ -1,0 +1,99 @@
+#pragma once
+
+#include "db.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TSQLDataSet;
+
+// A connection to a Firebird database through the Firebird client library, which is loaded
+// with dlopen on the first connect and never before.
+class TSQLConnection : public TComponent
+{
+    Q_OBJECT
+public:
+    explicit TSQLConnection(TComponent *owner = nullptr, const QString &name = QString());
+    ~TSQLConnection() override;
+
+    // Library and entry point of the client; their names appear in the load failure messages.
+    QString DriverName;
+    QString GetDriverFunc;
+    QString LibraryName;
+    QString VendorLib;
+    QString ConnectionName;
+    bool LoginPrompt = true;
+    bool KeepConnection = true;
+    bool LoadParamsOnConnect = false;
+    bool SQLHourGlass = true;
+    // Runs before every attempt to connect; an exception from it ends the attempt.
+    std::function<void()> BeforeConnect;
+
+    // Lines "name=value"; names are matched without regard to letter case.
+    QStringList Params;
+    QString paramValue(const QString &name) const;
+    void setParamValue(const QString &name, const QString &value);
+
+    bool Connected() const;
+    void setConnected(bool connected);
+    void Open() { setConnected(true); }
+    void Close() { setConnected(false); }
+
+    // How many times the client library has been loaded in this process (0 or 1).
+    static int libraryLoads();
+
+    struct Impl;
+    Impl *impl() const { return m_impl.get(); }
+
+private:
+    friend class TSQLDataSet;
+    void connect();
+    void disconnect() noexcept;
+
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A forward-only query. Its field objects are bound to the result's columns by name.
+class TSQLDataSet : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TSQLDataSet(TComponent *owner = nullptr, const QString &name = QString());
+    ~TSQLDataSet() override;
+
+    TSQLConnection *SQLConnection() const { return m_connection; }
+    void setSQLConnection(TSQLConnection *connection) { m_connection = connection; }
+
+    const QString &CommandText() const { return m_commandText; }
+    // A new text closes the query and rebuilds the parameter list from the text's ":" markers;
+    // the same text keeps the parameters and their values.
+    void setCommandText(const QString &text);
+
+    TParams &Params() { return m_params; }
+    const TParams &Params() const { return m_params; }
+    TParam &ParamByName(const QString &name) { return m_params.ParamByName(name, this); }
+
+    int MaxBlobSize = -1;
+
+    int RecordCount() const override;
+    bool fieldIsNull(const TField *field) const override;
+    QString fieldText(const TField *field) const override;
+    double fieldDouble(const TField *field) const override;
+    void fieldTextUtf8(const TField *field, std::string &out) const override;
+
+    struct Impl;
+
+protected:
+    std::vector<TFieldDef> InternalOpen() override;
+    void InternalClose() override;
+    bool InternalFirst() override;
+    bool InternalNext() override;
+
+private:
+    TSQLConnection *m_connection = nullptr;
+    QString m_commandText;
+    TParams m_params;
+    std::unique_ptr<Impl> m_impl;
+};
