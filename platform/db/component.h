@@ -28,3 +28,13 @@ private:
     TComponent *m_owner = nullptr;
     std::vector<TComponent *> m_components;
 };
+
+// The forms and data modules that exist, for component paths such as "dmdCadastro.cdsTovmar".
+// An object is registered from the start of its construction until it is freed.
+void RegisterGlobalRoot(QObject *root);
+void UnregisterGlobalRoot(QObject *root);
+// The root of that name (letter case ignored), or nullptr.
+QObject *FindGlobalRoot(const QString &name);
+// Resolves "root.component": the root, then its descendant of that object name (case ignored).
+// nullptr when either part does not exist yet.
+QObject *FindGlobalComponent(const QString &path);
