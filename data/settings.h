@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The connection settings: an INI file in the user's configuration folder
 // (tovmar/tovmar.conf), keys Database, User_Name and Password.
 struct TovmarSettings {

@@ -256,6 +256,9 @@ public:
     // Display text of `field` in row `row`, through the field's display format.
     QString rowDisplayText(int row, const TField *field) const;
 
+    // Whether there is a row for the fields to read (a closed or empty dataset has none).
+    virtual bool hasCurrentRecord() const { return Active(); }
+
     // Current-record access used by TField. Text is handed over as UTF-8 where it is stored so.
     virtual bool fieldIsNull(const TField *field) const = 0;
     virtual QString fieldText(const TField *field) const = 0;

@@ -40,6 +40,7 @@ public:
     int RecordCount() const override;
     int rowCount() const override { return m_store.size(); }
     int currentRow() const override { return m_current; }
+    bool hasCurrentRecord() const override;
     bool rowIsNull(int row, const TField *field) const override;
     QString rowText(int row, const TField *field) const override;
     double rowDouble(int row, const TField *field) const override;
@@ -78,7 +79,6 @@ private:
     int m_current = -1;
     // While editing or inserting, the current row's values live here until Post.
     TRowStore::Record m_buffer;
-    // Current row before an insert, for a cancel to go back to (-1 none).
-    int m_beforeInsert = -1;
+    bool m_placeholder = false; // the row at m_current is a new row not stored yet
     bool m_appended = false;
 };

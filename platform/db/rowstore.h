@@ -60,6 +60,7 @@ public:
         std::vector<unsigned char> m_nulls;
         std::vector<double> m_numbers;
         std::vector<std::string> m_texts;
+        std::vector<std::string_view> m_views;
     };
 
     // Bytes held by the rows, block headers and row index included (for the memory benchmark).

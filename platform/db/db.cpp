@@ -1,0 +1,700 @@
+#include "db.h"
+
+#include "amount.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+
+QString FieldTypeName(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftUnknown: return QStringLiteral("Unknown");
+    case TFieldType::ftString: return QStringLiteral("String");
+    case TFieldType::ftFixedChar: return QStringLiteral("FixedChar");
+    case TFieldType::ftGuid: return QStringLiteral("Guid");
+    case TFieldType::ftSmallint: return QStringLiteral("Smallint");
+    case TFieldType::ftInteger: return QStringLiteral("Integer");
+    case TFieldType::ftLargeint: return QStringLiteral("Largeint");
+    case TFieldType::ftFloat: return QStringLiteral("Float");
+    case TFieldType::ftCurrency: return QStringLiteral("Currency");
+    case TFieldType::ftBCD: return QStringLiteral("BCD");
+    case TFieldType::ftFMTBcd: return QStringLiteral("FMTBcdField");
+    case TFieldType::ftDate: return QStringLiteral("Date");
+    case TFieldType::ftTime: return QStringLiteral("Time");
+    case TFieldType::ftTimeStamp: return QStringLiteral("TimeStamp");
+    case TFieldType::ftBlob: return QStringLiteral("Blob");
+    case TFieldType::ftBoolean: return QStringLiteral("Boolean");
+    }
+    return QStringLiteral("Unknown");
+}
+
+TDataLink::~TDataLink() = default;
+
+// ---------------------------------------------------------------------------------------- fields
+
+TField::TField(TComponent *owner, const QString &name, TFieldType type, int size)
+    : TComponent(owner, name)
+    , m_dataType(type)
+    , m_size(size)
+{
+}
+
+TField::~TField()
+{
+    if (m_dataSet)
+        m_dataSet->detachField(this);
+}
+
+void TField::setDataSet(TDataSet *dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    if (m_dataSet)
+        m_dataSet->detachField(this);
+    m_dataSet = dataSet;
+    if (m_dataSet)
+        m_dataSet->attachField(this);
+}
+
+bool TField::IsNull() const
+{
+    if (!m_dataSet || m_fieldNo < 0 || !m_dataSet->hasCurrentRecord())
+        return true;
+    return m_dataSet->fieldIsNull(this);
+}
+
+QString TField::AsString() const
+{
+    if (IsNull())
+        return QString();
+    return m_dataSet->fieldText(this);
+}
+
+void TField::setAsString(const QString &text)
+{
+    checkWritable();
+    m_dataSet->setFieldText(this, text);
+}
+
+double TField::AsFloat() const
+{
+    return IsNull() ? 0.0 : m_dataSet->fieldDouble(this);
+}
+
+void TField::setAsFloat(double value)
+{
+    checkWritable();
+    m_dataSet->setFieldDouble(this, value);
+}
+
+QString TField::DisplayText() const
+{
+    return AsString();
+}
+
+void TField::Clear()
+{
+    checkWritable();
+    m_dataSet->setFieldNull(this);
+}
+
+void TField::checkWritable() const
+{
+    if (!m_dataSet || m_fieldNo < 0)
+        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), m_dataSet);
+    if (m_dataSet->State() != TDataSetState::dsEdit && m_dataSet->State() != TDataSetState::dsInsert)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), m_dataSet);
+}
+
+TStringField::TStringField(TComponent *owner, const QString &name, const QString &fieldName, int size)
+    : TField(owner, name, TFieldType::ftString, size > 0 ? size : DefaultSize)
+{
+    setFieldName(fieldName);
+}
+
+QString TStringField::cut(const QString &text, int size)
+{
+    if (text.size() <= size)
+        return text;
+    qsizetype end = size;
+    if (end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+void TStringField::setAsString(const QString &text)
+{
+    checkWritable();
+    m_dataSet->setFieldText(this, cut(text, m_size));
+}
+
+double TStringField::AsFloat() const
+{
+    const QString text = AsString().trimmed();
+    if (text.isEmpty())
+        return 0.0;
+    double v = 0;
+    if (ParseAmount(text, v) != AmountParse::Ok)
+        throw EConvertError(Format(QStringLiteral("'%s' is not a valid floating point value"), {text}));
+    return v;
+}
+
+void TStringField::setAsFloat(double value)
+{
+    setAsString(QLocale().toString(value, 'g', 15));
+}
+
+bool TStringField::acceptsColumnType(TFieldType type) const
+{
+    return type == TFieldType::ftString || type == TFieldType::ftFixedChar || type == TFieldType::ftGuid;
+}
+
+TFloatField::TFloatField(TComponent *owner, const QString &name, const QString &fieldName)
+    : TField(owner, name, TFieldType::ftFloat, 0)
+{
+    setFieldName(fieldName);
+    const QString point = QLocale().decimalPoint();
+    m_decimalSeparator = point.isEmpty() ? QChar(u'.') : point[0];
+}
+
+QString TFloatField::AsString() const
+{
+    if (IsNull())
+        return QString();
+    return QLocale().toString(m_dataSet->fieldDouble(this), 'g', 15);
+}
+
+void TFloatField::setAsString(const QString &text)
+{
+    checkWritable();
+    if (text.isEmpty()) {
+        m_dataSet->setFieldNull(this);
+        return;
+    }
+    double v = 0;
+    switch (ParseAmount(text, v)) {
+    case AmountParse::Ok:
+        m_dataSet->setFieldDouble(this, v);
+        return;
+    case AmountParse::Overflow:
+        throw EOverflow(QStringLiteral("Floating point overflow"));
+    case AmountParse::Invalid:
+        break;
+    }
+    throw EConvertError(Format(QStringLiteral("'%s' is not a valid floating point value for field '%s'"),
+                               {text, m_fieldName}));
+}
+
+double TFloatField::AsFloat() const
+{
+    return TField::AsFloat();
+}
+
+void TFloatField::setAsFloat(double value)
+{
+    TField::setAsFloat(value);
+}
+
+QString TFloatField::DisplayText() const
+{
+    if (IsNull())
+        return QString();
+    const double v = m_dataSet->fieldDouble(this);
+    if (m_displayFormat.isEmpty())
+        return QLocale().toString(v, 'g', 15);
+    return FormatFloat(m_displayFormat, v);
+}
+
+bool TFloatField::acceptsColumnType(TFieldType type) const
+{
+    return type == TFieldType::ftFloat || type == TFieldType::ftCurrency;
+}
+
+bool TFloatField::IsValidChar(QChar c) const
+{
+    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'E' || c == u'e')
+        return true;
+    return c == m_decimalSeparator;
+}
+
+// ---------------------------------------------------------------------------------------- params
+
+void TParam::setAsDate(const QDate &date)
+{
+    m_dataType = TFieldType::ftDate;
+    m_value = date;
+}
+
+TParam *TParams::FindParam(const QString &name) const
+{
+    for (const auto &p : m_items) {
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    }
+    return nullptr;
+}
+
+TParam &TParams::ParamByName(const QString &name, const TComponent *owner) const
+{
+    if (TParam *p = FindParam(name))
+        return *p;
+    DatabaseError(Format(QStringLiteral("Parameter '%s' not found"), {name}), owner);
+}
+
+TParam &TParams::Add(const QString &name)
+{
+    m_items.push_back(std::make_unique<TParam>(name));
+    return *m_items.back();
+}
+
+QStringList TParams::ParseNames(const QString &sql)
+{
+    QStringList names;
+    const qsizetype n = sql.size();
+    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            // A quoted literal or identifier runs to its closing quote; a doubled quote stays inside.
+            ++i;
+            while (i < n) {
+                if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            i += 2;
+            while (i + 1 < n && !(sql[i] == u'*' && sql[i + 1] == u'/'))
+                ++i;
+            ++i;
+        } else if (c == u':') {
+            if (i + 1 < n && sql[i + 1] == u':') {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            if (j > i + 1) {
+                const QString name = sql.mid(i + 1, j - i - 1);
+                bool known = false;
+                for (const QString &existing : std::as_const(names))
+                    known = known || existing.compare(name, Qt::CaseInsensitive) == 0;
+                if (!known)
+                    names << name;
+                i = j - 1;
+            }
+        }
+    }
+    return names;
+}
+
+// --------------------------------------------------------------------------------------- dataset
+
+TDataSet::TDataSet(TComponent *owner, const QString &name)
+    : TComponent(owner, name)
+{
+}
+
+TDataSet::~TDataSet()
+{
+    for (TField *f : m_fields) {
+        f->m_dataSet = nullptr;
+        f->m_fieldNo = -1;
+    }
+}
+
+void TDataSet::attachField(TField *field)
+{
+    m_fields.push_back(field);
+}
+
+void TDataSet::detachField(TField *field)
+{
+    // Freeing a field closes its dataset: nothing may read through a field list with a hole.
+    if (Active()) {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+    m_fields.erase(std::remove(m_fields.begin(), m_fields.end(), field), m_fields.end());
+    field->m_fieldNo = -1;
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    std::vector<TFieldDef> columns = InternalOpen();
+    try {
+        BindFields(columns);
+    } catch (...) {
+        for (TField *f : m_fields)
+            f->m_fieldNo = -1;
+        InternalClose();
+        throw;
+    }
+    m_modified = false;
+    m_state = TDataSetState::dsBrowse;
+    const bool any = InternalFirst();
+    setEofBof(!any, true);
+    DataEvent(TDataChange::ActiveChanged);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    m_state = TDataSetState::dsInactive;
+    m_modified = false;
+    InternalClose();
+    for (TField *f : m_fields)
+        f->m_fieldNo = -1;
+    setEofBof(true, true);
+    DataEvent(TDataChange::ActiveChanged);
+}
+
+void TDataSet::BindFields(const std::vector<TFieldDef> &columns)
+{
+    for (TField *f : m_fields) {
+        int found = -1;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                found = int(i);
+                break;
+            }
+        }
+        if (found < 0)
+            DatabaseError(Format(QStringLiteral("Field '%s' not found"), {f->FieldName()}), this);
+        const TFieldType actual = columns[size_t(found)].type;
+        if (!f->acceptsColumnType(actual)) {
+            DatabaseError(Format(QStringLiteral("Type mismatch for field '%s', expecting: %s actual: %s"),
+                                 {f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(actual)}),
+                          this);
+        }
+        f->m_fieldNo = found;
+    }
+}
+
+void TDataSet::CheckActive() const
+{
+    if (!Active())
+        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), this);
+}
+
+void TDataSet::SetState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    DataEvent(TDataChange::StateChanged);
+}
+
+void TDataSet::DataEvent(TDataChange::Kind kind, int row)
+{
+    const TDataChange change{kind, row};
+    // A link may remove itself while it is told; walk a copy.
+    const std::vector<TDataLink *> links = m_links;
+    for (TDataLink *link : links) {
+        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end())
+            link->dataEvent(change);
+    }
+}
+
+void TDataSet::addDataLink(TDataLink *link)
+{
+    if (std::find(m_links.begin(), m_links.end(), link) == m_links.end())
+        m_links.push_back(link);
+}
+
+void TDataSet::removeDataLink(TDataLink *link)
+{
+    m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
+}
+
+TField *TDataSet::FindField(const QString &fieldName) const
+{
+    for (TField *f : m_fields) {
+        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &fieldName) const
+{
+    if (TField *f = FindField(fieldName))
+        return f;
+    DatabaseError(Format(QStringLiteral("Field '%s' not found"), {fieldName}), this);
+}
+
+void TDataSet::UpdateRecord()
+{
+    const std::vector<TDataLink *> links = m_links;
+    for (TDataLink *link : links)
+        link->updateData();
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    UpdateRecord();
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void TDataSet::First()
+{
+    CheckBrowseMode();
+    const bool any = InternalFirst();
+    setEofBof(!any, true);
+    DataEvent(TDataChange::Scrolled, currentRow());
+}
+
+void TDataSet::Next()
+{
+    CheckBrowseMode();
+    if (m_eof)
+        return;
+    if (InternalNext()) {
+        setEofBof(false, false);
+        DataEvent(TDataChange::Scrolled, currentRow());
+    } else {
+        m_eof = true;
+    }
+}
+
+void TDataSet::Prior()
+{
+    CheckBrowseMode();
+    if (m_bof)
+        return;
+    if (InternalPrior()) {
+        setEofBof(false, false);
+        DataEvent(TDataChange::Scrolled, currentRow());
+    } else {
+        m_bof = true;
+    }
+}
+
+void TDataSet::Last()
+{
+    CheckBrowseMode();
+    const bool any = InternalLast();
+    setEofBof(true, !any);
+    if (any)
+        m_eof = false;
+    DataEvent(TDataChange::Scrolled, currentRow());
+}
+
+void TDataSet::MoveTo(int row)
+{
+    CheckBrowseMode();
+    if (InternalMoveTo(row)) {
+        setEofBof(false, false);
+        DataEvent(TDataChange::Scrolled, currentRow());
+    }
+}
+
+bool TDataSet::InternalPrior()
+{
+    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+}
+
+bool TDataSet::InternalLast()
+{
+    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+}
+
+bool TDataSet::InternalMoveTo(int)
+{
+    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+}
+
+void TDataSet::InternalInsert(bool)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::InternalEdit()
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::InternalPost()
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::InternalCancel() { }
+
+void TDataSet::InternalDelete()
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::Insert()
+{
+    CheckActive();
+    if (!CanModify())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    CheckBrowseMode();
+    InternalInsert(false);
+    m_modified = false;
+    setEofBof(false, false);
+    DataEvent(TDataChange::RowInserted, currentRow());
+    SetState(TDataSetState::dsInsert);
+    DataEvent(TDataChange::Scrolled, currentRow());
+}
+
+void TDataSet::Append()
+{
+    CheckActive();
+    if (!CanModify())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    CheckBrowseMode();
+    InternalInsert(true);
+    m_modified = false;
+    setEofBof(true, false);
+    DataEvent(TDataChange::RowInserted, currentRow());
+    SetState(TDataSetState::dsInsert);
+    DataEvent(TDataChange::Scrolled, currentRow());
+}
+
+void TDataSet::Edit()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return;
+    if (!CanModify())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    // A table with no rows has nothing to change: the first change starts a new row.
+    if (RecordCount() == 0) {
+        Insert();
+        return;
+    }
+    InternalEdit();
+    m_modified = false;
+    SetState(TDataSetState::dsEdit);
+}
+
+void TDataSet::Post()
+{
+    CheckActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
+    UpdateRecord();
+    InternalPost();
+    m_modified = false;
+    SetState(TDataSetState::dsBrowse);
+    DataEvent(TDataChange::RowChanged, currentRow());
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    const int row = currentRow();
+    InternalCancel();
+    m_modified = false;
+    if (inserting)
+        DataEvent(TDataChange::RowRemoved, row);
+    SetState(TDataSetState::dsBrowse);
+    if (inserting) {
+        setEofBof(currentRow() < 0, currentRow() < 0);
+        DataEvent(TDataChange::Scrolled, currentRow());
+    } else {
+        DataEvent(TDataChange::RowChanged, row);
+    }
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (RecordCount() == 0)
+        DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"), this);
+    if (!CanModify())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    const int row = currentRow();
+    InternalDelete();
+    m_modified = false;
+    m_state = TDataSetState::dsBrowse;
+    DataEvent(TDataChange::RowRemoved, row);
+    DataEvent(TDataChange::StateChanged);
+    setEofBof(currentRow() < 0, currentRow() < 0);
+    DataEvent(TDataChange::Scrolled, currentRow());
+}
+
+void TDataSet::fieldChanged(TField *)
+{
+    m_modified = true;
+    DataEvent(TDataChange::RowChanged, currentRow());
+}
+
+bool TDataSet::rowIsNull(int, const TField *) const
+{
+    return true;
+}
+
+QString TDataSet::rowText(int, const TField *) const
+{
+    return QString();
+}
+
+double TDataSet::rowDouble(int, const TField *) const
+{
+    return 0.0;
+}
+
+QString TDataSet::rowDisplayText(int row, const TField *field) const
+{
+    if (rowIsNull(row, field))
+        return QString();
+    if (const auto *f = qobject_cast<const TFloatField *>(field)) {
+        const double v = rowDouble(row, field);
+        if (f->DisplayFormat().isEmpty())
+            return QLocale().toString(v, 'g', 15);
+        return FormatFloat(f->DisplayFormat(), v);
+    }
+    return rowText(row, field);
+}
+
+void TDataSet::fieldTextUtf8(const TField *field, std::string &out) const
+{
+    out += fieldText(field).toStdString();
+}
+
+void TDataSet::setFieldNull(TField *)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::setFieldText(TField *, const QString &)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
+
+void TDataSet::setFieldDouble(TField *, double)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+}
