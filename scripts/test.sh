@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds tovmar and runs its whole test suite, on a fresh Debian 12 machine as on a developer's.
+#   scripts/test.sh            the normal build (build/dev)
+#   scripts/test.sh --asan     built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
+#   scripts/test.sh --tsan     built with ThreadSanitizer (build/tsan)
+# The tests that need a database server get a private Firebird server on loopback, started here
+# and stopped at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+preset=dev
+case "${1:-}" in
+  --asan) preset=dev-asan ;;
+  --tsan) preset=dev-tsan ;;
+  "") ;;
+  *) echo "usage: $0 [--asan|--tsan]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/install-deps.sh"
+
+cmake --preset "$preset"
+case "$preset" in
+  dev) builddir=build/dev ;;
+  dev-asan) builddir=build/asan ;;
+  dev-tsan) builddir=build/tsan ;;
+esac
+cmake --build "$builddir" -j "$(nproc)"
+
+# A private server for the server tests; it must come up, or the run fails.
+export TOVMAR_FB_STATE="$root/$builddir/fbserver"
+"$root/scripts/fbserver.sh" start
+trap '"$root/scripts/fbserver.sh" stop || true' EXIT
+eval "$("$root/scripts/fbserver.sh" env)"
+export TOVMAR_TEST_FB_SERVER TOVMAR_TEST_FB_PASSWORD_FILE
+
+case "$preset" in
+  dev-asan)
+    # Leak checking stays off: the Firebird client and fontconfig keep process-lifetime caches
+    # that LeakSanitizer reports at every exit, which would bury a real finding.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
+  dev-tsan)
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ;;
+esac
+
+ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)" --timeout 600
