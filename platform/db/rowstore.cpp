@@ -87,13 +87,15 @@ TRowStore::Block TRowStore::encode(const unsigned char *nulls, const double *num
         throw std::bad_alloc();
     Block b(p);
     std::memcpy(p, nulls, mask);
-    std::memcpy(p + mask, numbers, size_t(m_numberCount) * sizeof(double));
+    if (m_numberCount)
+        std::memcpy(p + mask, numbers, size_t(m_numberCount) * sizeof(double));
     std::byte *lengths = p + textHeaderOffset();
     std::byte *out = lengths + size_t(m_textCount) * 2;
     for (int i = 0; i < m_textCount; ++i) {
         const uint16_t len = uint16_t(texts[i].size());
         std::memcpy(lengths + size_t(i) * 2, &len, 2);
-        std::memcpy(out, texts[i].data(), len);
+        if (len)
+            std::memcpy(out, texts[i].data(), len);
         out += len;
     }
     return b;

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "qrpagestore.h"
+#include "qrtext.h"
+#include "qrunits.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QPainter>
+#include <QPicture>
+#include <QPointer>
+#include <QPrinter>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+TOVMAR_EXCEPTION_CLASS(EQRPrintError, Exception)
+
+// How a run that is asked to stop leaves its last page.
+enum class TQRStopMode {
+    None,
+    // The output is going away (a preview closed early): the page in progress gets no footer.
+    DropPage,
+    // The pages built so far are still wanted (a print cancelled part-way): the page in progress
+    // is ended with its footer.
+    EndPage,
+};
+
+// One thing a page drew, as the engine placed it. Kept only when recording is on: it is what
+// tests read a page by, without having to read the picture back.
+struct TQRDrawnItem {
+    enum Kind { Text, Line, Rectangle };
+    Kind kind = Text;
+    QString component; // name of the control that drew it
+    QString band;      // name of its band
+    // The lines the box shows, joined with '\n'; empty for shapes.
+    QString text;
+    TQRFont font;   // as the layout names it
+    QString family; // the family it was drawn with
+    Qt::Alignment alignment = Qt::AlignLeft;
+    // The control's box on the paper. For a line: its start and length, height 0.
+    TenthsRect box;
+    // Where the first line of text starts, and its width at 96 pixels per inch.
+    Tenths textLeft;
+    Tenths textWidth;
+};
+
+struct TQRPageRecord {
+    int pageNumber = 0;
+    std::vector<TQRDrawnItem> items;
+
+    // The `occurrence`-th item drawn by `component` on this page, or nullptr.
+    const TQRDrawnItem *find(const QString &component, int occurrence = 0) const;
+    // Every text `component` printed on this page, in order.
+    QStringList texts(const QString &component) const;
+};
+
+class TQRPrinter;
+
+// The page being drawn. Positions are in tenths of a millimetre from the paper's top-left
+// corner; the page is recorded in twips so that text keeps its size on any device the page is
+// later played on.
+class TQRPagePainter
+{
+public:
+    static constexpr double UnitsPerPoint = 20.0; // twips
+
+    int pageNumber() const { return m_pageNumber; }
+    bool recording() const { return m_record != nullptr; }
+
+    // Paints a control's box white, covering what earlier controls drew there.
+    void fillWhite(const TenthsRect &box);
+    // One line of text from `top`, `width` as measured.
+    void text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line);
+    void line(Tenths x1, Tenths y1, Tenths x2, Tenths y2);
+    // The box's outline, filled white.
+    void rectangle(const TenthsRect &box);
+    void record(TQRDrawnItem item);
+
+private:
+    friend class TQRPrinter;
+    static double units(Tenths t) { return t.value() * 1440.0 / Tenths::TenthsPerInch; }
+    static QRectF units(const TenthsRect &box);
+    void begin(QPicture *picture, Tenths paperLength);
+
+    // Where something has been drawn on this page, by horizontal strips. A white box over
+    // blank paper changes nothing, and in a picture it costs as much as a line of text: boxes
+    // are painted only where they cover ink.
+    void addInk(const QRectF &area);
+    bool coversInk(const QRectF &area) const;
+    static constexpr double StripHeight = 400.0;
+    std::vector<std::vector<QRectF>> m_ink;
+
+    QPainter m_painter;
+    QPicture m_picture;
+    int m_pageNumber = 0;
+    TQRPageRecord *m_record = nullptr;
+    const TQRTextMetrics *m_font = nullptr;
+    std::unique_ptr<QFont> m_drawingFont;
+};
+
+// The output of one run of a report. Either it keeps the pages (a preview's run: pictures in a
+// TQRPageStore, from page 1) or it sends them to a printer as they are finished (a print run).
+// A run writes to it on the run's thread while the preview reads it on the GUI thread: the
+// status members are safe from any thread, and the signals come from the run's thread.
+class TQRPrinter : public QObject
+{
+    Q_OBJECT
+public:
+    // Keeps the pages.
+    explicit TQRPrinter(QObject *parent = nullptr);
+    // Sends pages `firstPage` to `lastPage` (0: no limit) to `printer`; the others are built and
+    // dropped. Nothing reaches the printer before the first page in range is finished.
+    TQRPrinter(QPrinter *printer, int firstPage, int lastPage, QObject *parent = nullptr);
+    ~TQRPrinter() override;
+
+    bool isPrintOutput() const { return m_printer != nullptr; }
+    QPrinter *printer() const { return m_printer; }
+
+    // Paper of the pages, as the run laid them out (orientation applied).
+    Tenths paperWidth() const { return m_paperWidth; }
+    Tenths paperLength() const { return m_paperLength; }
+
+    // Pages finished so far (in a print output: built, whether sent or not).
+    int pageCount() const { return m_pageCount.load(); }
+    // A kept page, from 1. Played with QPainter::drawPicture it comes out at its paper size on
+    // any device; see drawPage.
+    QPicture page(int pageNumber) const;
+    TQRPageStore &store() { return m_store; }
+    const TQRPageStore &store() const { return m_store; }
+    // Draws a kept page with its top-left corner at the painter's origin, at the painter
+    // device's resolution (scale the painter for a zoom).
+    void drawPage(QPainter &painter, int pageNumber) const;
+    // Plays the kept pages `firstPage` to `lastPage` (0: no limit) onto `printer`, A4 or the
+    // paper of the run, at full page. False when the printer could not be started.
+    bool print(QPrinter *printer, int firstPage = 0, int lastPage = 0) const;
+
+    bool isFinished() const { return m_finished.load(); }
+    // Rows walked times 100 over the rows, as a whole number.
+    int progress() const { return m_progress.load(); }
+
+    // Asks the run to stop before its next row. The first request wins.
+    void requestStop(TQRStopMode mode);
+    TQRStopMode stopRequested() const { return m_stop.load(); }
+
+    // Keeping a record of what each page drew costs memory per item; off unless asked for.
+    void setRecordPages(bool on) { m_recordPages = on; }
+    bool recordPages() const { return m_recordPages; }
+    TQRPageRecord pageRecord(int pageNumber) const;
+
+Q_SIGNALS:
+    void pageFinished(int pageCount);
+    void progressChanged(int percent);
+    void runFinished();
+
+private:
+    friend class TQuickRep;
+    friend struct TQRRun;
+    // Used by the run.
+    void beginOutput(Tenths paperWidth, Tenths paperLength);
+    TQRPagePainter &beginPage(int pageNumber);
+    bool pageOpen() const { return m_pagePainter.m_painter.isActive(); }
+    void endPage();
+    void endOutput();
+    void setProgress(int percent);
+
+    void sendToPrinter(const QPicture &page, int pageNumber);
+
+    QPrinter *m_printer = nullptr;
+    int m_firstPage = 0;
+    int m_lastPage = 0;
+    QPainter m_printerPainter;
+
+    TQRPageStore m_store;
+    TQRPagePainter m_pagePainter;
+    Tenths m_paperWidth;
+    Tenths m_paperLength;
+
+    std::atomic<int> m_pageCount{0};
+    std::atomic<int> m_progress{0};
+    std::atomic<bool> m_finished{false};
+    std::atomic<TQRStopMode> m_stop{TQRStopMode::None};
+
+    bool m_recordPages = false;
+    mutable QMutex m_recordMutex;
+    std::vector<TQRPageRecord> m_records;
+    TQRPageRecord m_currentRecord;
+};
+
+// Sets `printer` up for pages of the given paper at full page, so that positions measured from
+// the paper's corner hold on the sheet whatever the printer cannot reach.
+void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLength);

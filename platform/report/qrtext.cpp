@@ -1,0 +1,192 @@
+#include "qrtext.h"
+
+#include "qrunits.h"
+
+#include <QImage>
+
+#include <cmath>
+#include <vector>
+
+QString standInFamily(const QString &designFamily)
+{
+    if (designFamily.compare(u"Arial", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Sans");
+    if (designFamily.compare(u"Arial Narrow", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Sans Narrow");
+    return designFamily;
+}
+
+namespace {
+
+// Shared by measuring and drawing: what makes the drawn text the measured text.
+void applyTextSettings(QFont &font, const TQRFont &spec)
+{
+    font.setFamily(standInFamily(spec.family));
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    font.setUnderline(spec.underline);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferNoShaping | QFont::PreferMatch));
+}
+
+QFont measuringFont(const TQRFont &spec)
+{
+    QFont font;
+    applyTextSettings(font, spec);
+    font.setPointSizeF(spec.pointSize);
+    // The design's screen snapped every advance to whole pixels; full hinting does the same.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+QFontMetricsF metricsAtDesignResolution(const QFont &font)
+{
+    // A device of exactly 96 dots per inch, whatever screen (if any) this runs on.
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMetre = int(std::lround(Tenths::PixelsPerInch / 0.0254));
+    device.setDotsPerMeterX(dotsPerMetre);
+    device.setDotsPerMeterY(dotsPerMetre);
+    return QFontMetricsF(font, &device);
+}
+
+} // namespace
+
+TQRTextMetrics::TQRTextMetrics(const TQRFont &font)
+    : m_font(font)
+    , m_measuring(measuringFont(font))
+    , m_metrics(metricsAtDesignResolution(m_measuring))
+    , m_ascent(m_metrics.ascent())
+    , m_lineHeight(m_metrics.height())
+{
+    m_latin.fill(-1.0);
+}
+
+double TQRTextMetrics::advance(char16_t c) const
+{
+    if (c < m_latin.size()) {
+        double &w = m_latin[c];
+        if (w < 0)
+            w = m_metrics.horizontalAdvance(QChar(c));
+        return w;
+    }
+    auto it = m_other.constFind(c);
+    if (it != m_other.constEnd())
+        return *it;
+    const double w = m_metrics.horizontalAdvance(QChar(c));
+    m_other.insert(c, w);
+    return w;
+}
+
+double TQRTextMetrics::width(QStringView text) const
+{
+    double w = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            w += m_metrics.horizontalAdvance(text.mid(i, 2).toString());
+            ++i;
+        } else {
+            w += advance(c.unicode());
+        }
+    }
+    return w;
+}
+
+QFont TQRTextMetrics::drawingFont(double unitsPerPoint) const
+{
+    QFont font;
+    applyTextSettings(font, m_font);
+    font.setPixelSize(std::max(1, int(std::lround(m_font.pointSize * unitsPerPoint))));
+    return font;
+}
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ';
+}
+
+// The longest start of `text` that fits `boxWidth`, as a count of characters, given the
+// cumulative widths; `cumulative[i]` is the width of the first i characters.
+qsizetype fittingLength(const std::vector<double> &cumulative, double boxWidth)
+{
+    qsizetype n = 0;
+    while (n + 1 < qsizetype(cumulative.size()) && cumulative[size_t(n + 1)] <= boxWidth)
+        ++n;
+    return n;
+}
+
+// Breaks one paragraph (no carriage return in it) into lines, appending to `lines`.
+void breakParagraph(QStringView text, double boxWidth, const TQRTextMetrics &metrics, int maxLines,
+                    QStringList &lines)
+{
+    if (text.isEmpty()) {
+        lines.append(QString());
+        return;
+    }
+    while (!text.isEmpty() && (maxLines < 0 || lines.size() < maxLines)) {
+        if (metrics.width(text) <= boxWidth) {
+            lines.append(text.toString());
+            return;
+        }
+        std::vector<double> cumulative(size_t(text.size()) + 1, 0.0);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            cumulative[size_t(i + 1)] = cumulative[size_t(i)] + metrics.width(text.mid(i, 1));
+        const qsizetype fits = fittingLength(cumulative, boxWidth);
+
+        // The last blank or hyphen up to which the line still fits. The blank (and any blank
+        // before it) takes no room; a hyphen stays on the line and is measured with it.
+        qsizetype cut = -1;
+        qsizetype shown = 0;
+        for (qsizetype b = text.size(); b >= 1; --b) {
+            const QChar c = text[b - 1];
+            if (c == u'-') {
+                if (cumulative[size_t(b)] <= boxWidth) {
+                    cut = b;
+                    shown = b;
+                    break;
+                }
+            } else if (isBlank(c)) {
+                qsizetype end = b - 1;
+                while (end > 0 && isBlank(text[end - 1]))
+                    --end;
+                if (end > 0 && cumulative[size_t(end)] <= boxWidth) {
+                    cut = b;
+                    shown = end;
+                    break;
+                }
+            }
+        }
+        if (cut < 0) {
+            // A word wider than the box on its own: cut after its last character that fits,
+            // keeping at least one so that the text always moves on.
+            cut = std::max<qsizetype>(fits, 1);
+            shown = cut;
+        }
+        lines.append(text.left(shown).toString());
+        text = text.mid(cut);
+        while (!text.isEmpty() && isBlank(text.front()))
+            text = text.mid(1);
+    }
+}
+
+} // namespace
+
+QStringList breakLines(const QString &text, double boxWidth, const TQRTextMetrics &metrics, int maxLines,
+                       bool wrap)
+{
+    QString flat = text;
+    flat.remove(u'\n');
+    QStringList lines;
+    const QList<QStringView> paragraphs = QStringView(flat).split(u'\r');
+    for (QStringView paragraph : paragraphs) {
+        if (maxLines >= 0 && lines.size() >= maxLines)
+            break;
+        if (wrap)
+            breakParagraph(paragraph, boxWidth, metrics, maxLines, lines);
+        else
+            lines.append(paragraph.toString());
+    }
+    return lines;
+}

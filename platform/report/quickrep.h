@@ -1,0 +1,322 @@
+#pragma once
+
+#include "component.h"
+#include "db.h"
+#include "qrprinter.h"
+#include "qrtext.h"
+#include "qrunits.h"
+
+#include <QFlags>
+#include <QMutex>
+#include <QPageLayout>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPrinter;
+class TQuickRep;
+class TQRBand;
+struct TQRRun;
+
+enum class TQRBandType { rbPageHeader, rbDetail, rbPageFooter, rbSummary };
+
+// The report's and the bands' before-print events. The flag comes in set; clearing it skips the
+// whole report or that one band.
+using TQRReportBeforePrintEvent = std::function<void(TQuickRep *sender, bool &printReport)>;
+using TQRBandBeforePrintEvent = std::function<void(TQRBand *sender, bool &printBand)>;
+
+// Something a band prints: a box placed relative to the band's top-left corner.
+class TQRPrintable : public TComponent
+{
+    Q_OBJECT
+public:
+    TQRPrintable(TQRBand *band, const QString &name);
+
+    TQRBand *Band() const;
+
+    Tenths Left() const { return m_left; }
+    Tenths Top() const { return m_top; }
+    Tenths Width() const { return m_width; }
+    Tenths Height() const { return m_height; }
+    void setBounds(Tenths left, Tenths top, Tenths width, Tenths height);
+    // The layout is designed in pixels; this is the only way they reach the box.
+    void setPixelBounds(double left, double top, double width, double height);
+
+protected:
+    friend class TQuickRep;
+    friend struct TQRRun;
+    // At the start of every run, on the run's thread.
+    virtual void prepare(TQRRun &) { }
+    // Prints the control with its band's top-left corner at `origin`.
+    virtual void print(TQRPagePainter &page, Tenths originLeft, Tenths originTop, const TQRRun &run) = 0;
+
+    Tenths m_left;
+    Tenths m_top;
+    Tenths m_width;
+    Tenths m_height;
+};
+
+// A control that prints text: a white box, the text from its top edge, as many lines as the box
+// is high. With auto-size on the box takes the width of the text, which is never broken.
+class TQRCustomLabel : public TQRPrintable
+{
+    Q_OBJECT
+public:
+    using TQRPrintable::TQRPrintable;
+
+    const TQRFont &Font() const { return m_font; }
+    void setFont(const TQRFont &font) { m_font = font; }
+    // Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter.
+    Qt::Alignment Alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
+    bool AutoSize() const { return m_autoSize; }
+    void setAutoSize(bool on) { m_autoSize = on; }
+    bool WordWrap() const { return m_wordWrap; }
+    void setWordWrap(bool on) { m_wordWrap = on; }
+
+protected:
+    // What the control prints now.
+    virtual QString printText(const TQRRun &run) const = 0;
+    void prepare(TQRRun &run) override;
+    void print(TQRPagePainter &page, Tenths originLeft, Tenths originTop, const TQRRun &run) override;
+
+private:
+    TQRFont m_font;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    bool m_autoSize = false;
+    bool m_wordWrap = true;
+    const TQRTextMetrics *m_metrics = nullptr; // the run's, valid during a run
+};
+
+class TQRLabel : public TQRCustomLabel
+{
+    Q_OBJECT
+public:
+    using TQRCustomLabel::TQRCustomLabel;
+
+    // Written by handlers while a run goes on; a band prints the caption the label holds at the
+    // moment the band prints.
+    const QString &Caption() const { return m_caption; }
+    void setCaption(const QString &caption) { m_caption = caption; }
+
+protected:
+    QString printText(const TQRRun &) const override { return m_caption; }
+
+private:
+    QString m_caption;
+};
+
+// Prints the display text of a field of the current row. A field that its dataset does not
+// define prints nothing, and so does a closed dataset or a pass without a row.
+class TQRDBText : public TQRCustomLabel
+{
+    Q_OBJECT
+public:
+    using TQRCustomLabel::TQRCustomLabel;
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    void setDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
+    const QString &DataField() const { return m_dataField; }
+    void setDataField(const QString &name) { m_dataField = name; }
+
+protected:
+    void prepare(TQRRun &run) override;
+    QString printText(const TQRRun &) const override;
+
+private:
+    QPointer<TDataSet> m_dataSet;
+    QString m_dataField;
+    QPointer<TField> m_field; // looked up by name when a run starts
+};
+
+enum class TQRSysDataType { qrsPageNumber };
+
+// Prints its text followed by a value the engine keeps, such as the page number.
+class TQRSysData : public TQRCustomLabel
+{
+    Q_OBJECT
+public:
+    using TQRCustomLabel::TQRCustomLabel;
+
+    TQRSysDataType Data() const { return m_data; }
+    void setData(TQRSysDataType data) { m_data = data; }
+    const QString &Text() const { return m_text; }
+    void setText(const QString &text) { m_text = text; }
+
+protected:
+    QString printText(const TQRRun &run) const override;
+
+private:
+    TQRSysDataType m_data = TQRSysDataType::qrsPageNumber;
+    QString m_text;
+};
+
+enum class TQRShapeType { qrsRectangle, qrsHorLine, qrsVertLine };
+
+// A black line one device pixel wide across the middle of its box, or the box's outline filled
+// white.
+class TQRShape : public TQRPrintable
+{
+    Q_OBJECT
+public:
+    using TQRPrintable::TQRPrintable;
+
+    TQRShapeType Shape() const { return m_shape; }
+    void setShape(TQRShapeType shape) { m_shape = shape; }
+
+protected:
+    void print(TQRPagePainter &page, Tenths originLeft, Tenths originTop, const TQRRun &run) override;
+
+private:
+    TQRShapeType m_shape = TQRShapeType::qrsRectangle;
+};
+
+// A strip across the page that prints its controls in the order they were made.
+class TQRBand : public TComponent
+{
+    Q_OBJECT
+public:
+    TQRBand(TQuickRep *report, const QString &name, TQRBandType type);
+
+    TQuickRep *Report() const;
+    TQRBandType BandType() const { return m_type; }
+    Tenths Height() const { return m_height; }
+    void setHeight(Tenths height) { m_height = height; }
+
+    const TQRBandBeforePrintEvent &BeforePrint() const { return m_beforePrint; }
+    void setBeforePrint(TQRBandBeforePrintEvent handler) { m_beforePrint = std::move(handler); }
+
+    // The controls, in the order they print.
+    std::vector<TQRPrintable *> Controls() const;
+
+private:
+    TQRBandType m_type;
+    Tenths m_height;
+    TQRBandBeforePrintEvent m_beforePrint;
+};
+
+// The paper and margins, in the order the layout stores them.
+struct TQRPage {
+    Tenths BottomMargin{100.0};
+    Tenths Length{2970.0};
+    Tenths TopMargin{100.0};
+    Tenths Width{2100.0};
+    Tenths LeftMargin{100.0};
+    Tenths RightMargin{100.0};
+    Tenths ColumnSpace{0.0};
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+    int Columns = 1;
+};
+
+// What a print run applies to its printer. First and last page 0 mean all pages.
+struct TQRPrinterSettings {
+    QString PrinterName; // empty: the system's default printer
+    int Copies = 1;
+    bool Duplex = false;
+    int FirstPage = 0;
+    int LastPage = 0;
+};
+
+// Marks the report busy for one run. Taken on the thread that decides to run (the GUI thread),
+// handed to the run, and given back when the run ends, or when the claim is dropped unused.
+class TQRRunClaim
+{
+public:
+    TQRRunClaim() = default;
+    TQRRunClaim(TQRRunClaim &&other) noexcept : m_report(std::exchange(other.m_report, nullptr)) { }
+    TQRRunClaim &operator=(TQRRunClaim &&other) noexcept;
+    ~TQRRunClaim();
+    explicit operator bool() const { return m_report != nullptr; }
+
+private:
+    friend class TQuickRep;
+    explicit TQRRunClaim(TQuickRep *report) : m_report(report) { }
+    TQuickRep *m_report = nullptr;
+};
+
+// A banded report: a page header at the top of each page, a detail band for each row of its
+// dataset, a page footer at a fixed place at the foot of each page and a summary after the last
+// row. A run walks the dataset and lays the bands out on pages, firing the before-print events
+// in this order:
+//   1. the report's, before anything else;
+//   2. for each row: the detail band's, then the fit test; if the band does not fit, the page
+//      footer's (the row that did not fit still current) and the footer, then the page header of
+//      the next page; then the detail line;
+//   3. the summary's, then its fit test (ending the page first when it does not fit);
+//   4. the last page's footer (with LastPageFooter).
+// A run is not tied to a thread: it touches no widget, so a preview can run it on a worker while
+// the GUI thread shows the pages as they come.
+class TQuickRep : public TComponent
+{
+    Q_OBJECT
+public:
+    enum Option { FirstPageHeader = 0x1, LastPageFooter = 0x2 };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    explicit TQuickRep(TComponent *owner = nullptr, const QString &name = QString());
+    ~TQuickRep() override;
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    void setDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
+    Options ReportOptions() const { return m_options; }
+    void setReportOptions(Options options) { m_options = options; }
+    bool PrintIfEmpty() const { return m_printIfEmpty; }
+    void setPrintIfEmpty(bool on) { m_printIfEmpty = on; }
+    const TQRPage &Page() const { return m_page; }
+    void setPage(const TQRPage &page) { m_page = page; }
+    const QString &ReportTitle() const { return m_reportTitle; }
+    void setReportTitle(const QString &title) { m_reportTitle = title; }
+    const TQRPrinterSettings &PrinterSettings() const { return m_printerSettings; }
+    void setPrinterSettings(const TQRPrinterSettings &settings) { m_printerSettings = settings; }
+
+    const TQRReportBeforePrintEvent &BeforePrint() const { return m_beforePrint; }
+    void setBeforePrint(TQRReportBeforePrintEvent handler) { m_beforePrint = std::move(handler); }
+
+    std::vector<TQRBand *> Bands() const;
+
+    // The paper as the page is laid out, orientation applied.
+    Tenths PaperWidth() const;
+    Tenths PaperLength() const;
+
+    // Busy from a claim to the end of the run it was handed to.
+    bool Busy() const { return m_busy.load(); }
+    // An empty claim while the report is busy.
+    TQRRunClaim ClaimRun();
+    // Runs the report into `output` under `claim`, on the calling thread, and returns when the
+    // run has ended. An exception from a handler or the dataset ends the run: the pages so far,
+    // the one in progress as far as it got, stay in the output, which is marked finished; the
+    // report is free again; the exception goes on to the caller.
+    void Run(TQRRunClaim claim, TQRPrinter &output);
+    // Claims and runs in one go; false (and nothing happens) while the report is busy.
+    bool Prepare(TQRPrinter &output);
+    // A print run straight to `printer`, with the printer settings applied: paper, orientation,
+    // copies; pages outside FirstPage..LastPage are built but not sent. False while busy.
+    bool Print(QPrinter *printer);
+    // Asks the run in progress, if any, to stop before its next row.
+    void RequestStop(TQRStopMode mode);
+    // The page being printed, during a run.
+    int PageNumber() const { return m_pageNumber; }
+
+private:
+    friend class TQRRunClaim;
+    friend struct TQRRun;
+    void release() { m_busy = false; }
+
+    QPointer<TDataSet> m_dataSet;
+    Options m_options;
+    bool m_printIfEmpty = false;
+    TQRPage m_page;
+    QString m_reportTitle;
+    TQRPrinterSettings m_printerSettings;
+    TQRReportBeforePrintEvent m_beforePrint;
+
+    std::atomic<bool> m_busy{false};
+    int m_pageNumber = 0;
+    QMutex m_outputMutex;
+    TQRPrinter *m_output = nullptr;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TQuickRep::Options)

@@ -1,0 +1,544 @@
+#include "dbclient.h"
+#include "quickrep.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <semaphore>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+// A small report whose page holds six detail lines, and the summary only below at most three:
+// header at 100, lines from 200 to 700, footer fixed at 800 (length 1000 less the bottom margin
+// and the footer's height).
+struct SmallReport {
+    TComponent owner;
+    TClientDataSet *rows;
+    TStringField *nome;
+    TFloatField *valor;
+    TQuickRep *rep;
+    TQRBand *header;
+    TQRBand *detail;
+    TQRBand *footer;
+    TQRBand *summary;
+    QStringList log;
+    std::function<void(int row)> onDetail;
+
+    SmallReport()
+    {
+        rows = new TClientDataSet(&owner, u"rows"_s);
+        nome = new TStringField(&owner, u"rowsNOME"_s, u"NOME"_s, 50);
+        nome->setDataSet(rows);
+        valor = new TFloatField(&owner, u"rowsVALOR"_s, u"VALOR"_s);
+        valor->setDataSet(rows);
+
+        rep = new TQuickRep(&owner, u"rep"_s);
+        TQRPage page;
+        page.TopMargin = Tenths(100);
+        page.Length = Tenths(1000);
+        page.BottomMargin = Tenths(100);
+        page.Width = Tenths(2100);
+        page.LeftMargin = Tenths(50);
+        rep->setPage(page);
+        rep->setDataSet(rows);
+        rep->setReportOptions(TQuickRep::FirstPageHeader | TQuickRep::LastPageFooter);
+        rep->setPrintIfEmpty(true);
+
+        header = band(u"header"_s, TQRBandType::rbPageHeader, 100, u"H"_s);
+        detail = band(u"detail"_s, TQRBandType::rbDetail, 100, u"D"_s);
+        footer = band(u"footer"_s, TQRBandType::rbPageFooter, 100, u"F"_s);
+        summary = band(u"summary"_s, TQRBandType::rbSummary, 250, u"S"_s);
+        rep->setBeforePrint([this](TQuickRep *, bool &) { log << u"R"_s; });
+
+        auto *pg = new TQRSysData(header, u"pg"_s);
+        pg->setText(u"Page "_s);
+        pg->setAlignment(Qt::AlignRight);
+        pg->setAutoSize(true);
+        pg->setBounds(Tenths(1000), Tenths(0), Tenths(300), Tenths(40));
+        auto *nomeText = new TQRDBText(detail, u"nome"_s);
+        nomeText->setDataSet(rows);
+        nomeText->setDataField(u"NOME"_s);
+        nomeText->setBounds(Tenths(10), Tenths(0), Tenths(500), Tenths(40));
+        auto *codigo = new TQRDBText(detail, u"codigo"_s);
+        codigo->setDataSet(rows);
+        codigo->setDataField(u"CODIGO"_s);
+        codigo->setBounds(Tenths(600), Tenths(0), Tenths(100), Tenths(40));
+        auto *footerLabel = new TQRLabel(footer, u"footerLabel"_s);
+        footerLabel->setCaption(u"foot"_s);
+        footerLabel->setBounds(Tenths(0), Tenths(0), Tenths(200), Tenths(40));
+        auto *summaryLabel = new TQRLabel(summary, u"summaryLabel"_s);
+        summaryLabel->setCaption(u"end"_s);
+        summaryLabel->setBounds(Tenths(0), Tenths(0), Tenths(200), Tenths(40));
+    }
+
+    TQRBand *band(const QString &name, TQRBandType type, double height, const QString &tag)
+    {
+        auto *b = new TQRBand(rep, name, type);
+        b->setHeight(Tenths(height));
+        b->setBeforePrint([this, tag](TQRBand *band, bool &) {
+            if (band->BandType() == TQRBandType::rbPageHeader) {
+                log << tag + QString::number(rep->PageNumber());
+                return;
+            }
+            const QString row = rows->Active() ? QString::number(rows->currentRow()) : u"x"_s;
+            log << tag + row;
+            if (band->BandType() == TQRBandType::rbDetail && onDetail)
+                onDetail(rows->currentRow());
+        });
+        return b;
+    }
+
+    void fill(int count)
+    {
+        rows->CreateDataSet();
+        for (int i = 0; i < count; ++i) {
+            rows->Append();
+            nome->setAsString(u"ROW %1"_s.arg(i + 1));
+            valor->setAsFloat(i + 1);
+            rows->Post();
+        }
+    }
+};
+
+class tst_QuickRep : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eventOrder_data();
+    void eventOrder();
+    void placement();
+    void clearedFlags();
+    void stop_data();
+    void stop();
+    void walkEndsAnOpenEdit();
+    void unknownFieldPrintsEmpty();
+    void autoSizeKeepsTheRightEdge();
+    void progress();
+    void busy();
+    void errorEndsTheRun();
+    void whiteBoxCoversEarlierInk_data();
+    void whiteBoxCoversEarlierInk();
+    void runOnAWorker();
+    void pageStoreSpillsToAFile();
+    void printRunSendsOnlyThePageRange();
+    void storedPagesExportToPdf();
+};
+
+void tst_QuickRep::eventOrder_data()
+{
+    QTest::addColumn<int>("rows"); // -1: dataset closed
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("pages");
+
+    QTest::newRow("closed dataset") << -1 << u"R Dx H1 Sx Fx"_s << 1;
+    QTest::newRow("no rows") << 0 << u"R D-1 H1 S-1 F-1"_s << 1;
+    QTest::newRow("summary below the rows") << 3 << u"R D0 H1 D1 D2 S2 F2"_s << 1;
+    QTest::newRow("summary to a page of its own") << 4 << u"R D0 H1 D1 D2 D3 S3 F3 H2 F3"_s << 2;
+    // The footer of a page comes after the detail event of the row that did not fit, with that
+    // row still current: the handlers rely on it to carry the row to the next page.
+    QTest::newRow("seventh row opens page 2") << 7 << u"R D0 H1 D1 D2 D3 D4 D5 D6 F6 H2 S6 F6"_s << 2;
+}
+
+void tst_QuickRep::eventOrder()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, events);
+    QFETCH(int, pages);
+    SmallReport r;
+    if (rows >= 0)
+        r.fill(rows);
+    TQRPrinter out;
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(r.log.join(u' '), events);
+    QCOMPARE(out.pageCount(), pages);
+    QVERIFY(out.isFinished());
+    QCOMPARE(r.rows->Active(), rows >= 0);
+}
+
+void tst_QuickRep::placement()
+{
+    SmallReport r;
+    r.fill(7);
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(out));
+
+    const TQRPageRecord p1 = out.pageRecord(1);
+    QCOMPARE(p1.find(u"pg"_s)->box.top, Tenths(100));
+    for (int i = 0; i < 6; ++i) {
+        const TQRDrawnItem *line = p1.find(u"nome"_s, i);
+        QVERIFY(line);
+        QCOMPARE(line->box.top, Tenths(200 + 100 * i));
+        QCOMPARE(line->box.left, Tenths(60));
+        QCOMPARE(line->text, u"ROW %1"_s.arg(i + 1));
+    }
+    QVERIFY(!p1.find(u"nome"_s, 6));
+    QCOMPARE(p1.find(u"footerLabel"_s)->box.top, Tenths(800));
+
+    const TQRPageRecord p2 = out.pageRecord(2);
+    QCOMPARE(p2.texts(u"nome"_s), QStringList{u"ROW 7"_s});
+    QCOMPARE(p2.find(u"nome"_s)->box.top, Tenths(200));
+    QCOMPARE(p2.find(u"summaryLabel"_s)->box.top, Tenths(300));
+    // The last page's footer stays at its fixed place, however little the page holds.
+    QCOMPARE(p2.find(u"footerLabel"_s)->box.top, Tenths(800));
+    QCOMPARE(out.paperWidth(), Tenths(2100));
+    QCOMPARE(out.paperLength(), Tenths(1000));
+}
+
+void tst_QuickRep::clearedFlags()
+{
+    {
+        SmallReport r;
+        r.fill(3);
+        r.rows->MoveTo(1);
+        r.rep->setBeforePrint([](TQuickRep *, bool &printReport) { printReport = false; });
+        TQRPrinter out;
+        QVERIFY(r.rep->Prepare(out));
+        QCOMPARE(out.pageCount(), 0);
+        QVERIFY(out.isFinished());
+        QVERIFY(r.log.isEmpty());
+        QCOMPARE(r.rows->currentRow(), 1); // no walk
+    }
+    {
+        SmallReport r;
+        r.fill(3);
+        r.detail->setBeforePrint([&r](TQRBand *, bool &printBand) { printBand = r.rows->currentRow() != 1; });
+        TQRPrinter out;
+        out.setRecordPages(true);
+        QVERIFY(r.rep->Prepare(out));
+        QCOMPARE(out.pageRecord(1).texts(u"nome"_s), (QStringList{u"ROW 1"_s, u"ROW 3"_s}));
+        QCOMPARE(out.pageRecord(1).find(u"nome"_s, 1)->box.top, Tenths(300));
+    }
+}
+
+void tst_QuickRep::stop_data()
+{
+    QTest::addColumn<TQRStopMode>("mode");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<bool>("footer");
+
+    // Asked during the second row: the walk stops before the third; no summary either way.
+    QTest::newRow("preview closed") << TQRStopMode::DropPage << u"R D0 H1 D1"_s << false;
+    QTest::newRow("print cancelled") << TQRStopMode::EndPage << u"R D0 H1 D1 F2"_s << true;
+}
+
+void tst_QuickRep::stop()
+{
+    QFETCH(TQRStopMode, mode);
+    QFETCH(QString, events);
+    QFETCH(bool, footer);
+    SmallReport r;
+    r.fill(10);
+    TQRPrinter out;
+    out.setRecordPages(true);
+    r.onDetail = [&](int row) {
+        if (row == 1)
+            r.rep->RequestStop(mode);
+    };
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(r.log.join(u' '), events);
+    QCOMPARE(out.pageCount(), 1);
+    QCOMPARE(out.pageRecord(1).texts(u"nome"_s), (QStringList{u"ROW 1"_s, u"ROW 2"_s}));
+    QCOMPARE(out.pageRecord(1).find(u"footerLabel"_s) != nullptr, footer);
+    QCOMPARE(r.rows->currentRow(), 2);
+    QVERIFY(out.isFinished());
+    QVERIFY(!r.rep->Busy());
+
+    // The next run starts afresh: a stop belongs to the output it was asked of.
+    r.log.clear();
+    r.onDetail = nullptr;
+    TQRPrinter again;
+    QVERIFY(r.rep->Prepare(again));
+    QCOMPARE(again.pageCount(), 3); // 6 rows, 4 rows, the summary
+}
+
+void tst_QuickRep::walkEndsAnOpenEdit()
+{
+    SmallReport r;
+    r.fill(3);
+    r.rows->MoveTo(1);
+    r.rows->Edit();
+    r.nome->setAsString(u"EDITED"_s);
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(out.pageRecord(1).texts(u"nome"_s), (QStringList{u"ROW 1"_s, u"EDITED"_s, u"ROW 3"_s}));
+    QCOMPARE(r.rows->State(), TDataSetState::dsBrowse);
+    QCOMPARE(r.rows->rowText(1, r.nome), u"EDITED"_s);
+    QCOMPARE(r.rows->currentRow(), 2); // a complete walk leaves the last row current
+
+    // A new row nobody typed into is dropped, not printed.
+    r.rows->MoveTo(0);
+    r.rows->Insert();
+    TQRPrinter again;
+    again.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(again));
+    QCOMPARE(again.pageRecord(1).texts(u"nome"_s).size(), 3);
+    QCOMPARE(r.rows->RecordCount(), 3);
+    QCOMPARE(r.rows->State(), TDataSetState::dsBrowse);
+}
+
+void tst_QuickRep::unknownFieldPrintsEmpty()
+{
+    SmallReport r;
+    r.fill(2);
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(out.pageRecord(1).texts(u"codigo"_s), (QStringList{QString(), QString()}));
+}
+
+void tst_QuickRep::autoSizeKeepsTheRightEdge()
+{
+    SmallReport r;
+    r.fill(55); // ten pages of six lines (the last with the summary)
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(out.pageCount(), 10);
+    const TQRDrawnItem one = *out.pageRecord(1).find(u"pg"_s);
+    const TQRDrawnItem ten = *out.pageRecord(10).find(u"pg"_s);
+    QCOMPARE(one.text, u"Page 1"_s);
+    QCOMPARE(ten.text, u"Page 10"_s);
+    QCOMPARE(one.box.right(), Tenths(50 + 1300));
+    QCOMPARE(ten.box.right(), Tenths(50 + 1300));
+    QVERIFY(ten.box.width > one.box.width);
+    QCOMPARE(one.textLeft, one.box.left);
+}
+
+void tst_QuickRep::progress()
+{
+    SmallReport r;
+    r.fill(8);
+    TQRPrinter out;
+    QList<int> seen;
+    connect(&out, &TQRPrinter::progressChanged, this, [&seen](int p) { seen << p; }, Qt::DirectConnection);
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(seen, (QList<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+    QCOMPARE(out.progress(), 100);
+}
+
+void tst_QuickRep::busy()
+{
+    SmallReport r;
+    r.fill(2);
+    bool nested = true;
+    r.onDetail = [&](int) {
+        TQRPrinter inner;
+        nested = r.rep->Prepare(inner);
+    };
+    TQRPrinter out;
+    QVERIFY(r.rep->Prepare(out));
+    QVERIFY(!nested);
+    QVERIFY(!r.rep->Busy());
+
+    r.onDetail = nullptr;
+    {
+        TQRRunClaim claim = r.rep->ClaimRun();
+        QVERIFY(claim);
+        QVERIFY(r.rep->Busy());
+        QVERIFY(!r.rep->ClaimRun());
+        QPrinter printer;
+        QVERIFY(!r.rep->Print(&printer));
+    }
+    QVERIFY(!r.rep->Busy()); // a claim dropped unused frees the report
+    TQRPrinter unclaimed;
+    QVERIFY_THROWS_EXCEPTION(EInvalidOperation, r.rep->Run(TQRRunClaim(), unclaimed));
+    QVERIFY(!r.rep->Busy());
+}
+
+void tst_QuickRep::errorEndsTheRun()
+{
+    SmallReport r;
+    r.fill(4);
+    r.onDetail = [](int row) {
+        if (row == 2)
+            throw EDatabaseError(u"boom"_s);
+    };
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, r.rep->Prepare(out));
+    QVERIFY(out.isFinished());
+    QCOMPARE(out.pageCount(), 1); // the page in progress, as far as it got
+    QCOMPARE(out.pageRecord(1).texts(u"nome"_s), (QStringList{u"ROW 1"_s, u"ROW 2"_s}));
+    QVERIFY(!r.rep->Busy());
+}
+
+void tst_QuickRep::whiteBoxCoversEarlierInk_data()
+{
+    QTest::addColumn<double>("coverLeft");
+    QTest::addColumn<bool>("inkShows");
+    QTest::newRow("box over the text") << 0.0 << false;
+    QTest::newRow("box beside the text") << 1000.0 << true;
+}
+
+void tst_QuickRep::whiteBoxCoversEarlierInk()
+{
+    // Later controls paint their box white over what earlier ones drew: an empty label hides the
+    // text under it.
+    QFETCH(double, coverLeft);
+    QFETCH(bool, inkShows);
+    SmallReport r;
+    r.fill(1);
+    auto *under = new TQRLabel(r.summary, u"under"_s);
+    under->setCaption(u"MMMMMMMMMM"_s);
+    under->setFont(TQRFont{u"Arial"_s, 20, true});
+    under->setBounds(Tenths(0), Tenths(50), Tenths(800), Tenths(100));
+    auto *cover = new TQRLabel(r.summary, u"cover"_s);
+    cover->setBounds(Tenths(coverLeft), Tenths(50), Tenths(800), Tenths(100));
+    TQRPrinter out;
+    QVERIFY(r.rep->Prepare(out));
+
+    QImage image(400, 200, QImage::Format_RGB32); // 96 dpi: 2100 tenths is 794 pixels
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        out.drawPage(painter, 1);
+    }
+    // The summary starts at 300 tenths; "under" covers 50 to 850 across, 350 to 450 down.
+    int ink = 0;
+    for (int y = int(Tenths(350).toPixels()); y < int(Tenths(450).toPixels()); ++y) {
+        for (int x = int(Tenths(50).toPixels()); x < int(Tenths(850).toPixels()); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    }
+    QCOMPARE(ink > 100, inkShows);
+}
+
+void tst_QuickRep::runOnAWorker()
+{
+    // The way a preview runs the report: the walk on a worker, the GUI thread reading the pages
+    // as they are announced and closing the preview part-way.
+    SmallReport r;
+    r.fill(600);
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QList<int> announced;
+    std::binary_semaphore closed(0);
+    connect(&out, &TQRPrinter::pageFinished, this, [&](int pages) {
+        announced << pages;
+        QVERIFY(out.page(pages).size() > 0);
+        if (pages == 3) {
+            out.requestStop(TQRStopMode::DropPage);
+            closed.release();
+        }
+    });
+    // On the worker, after the notice above is posted: wait for the GUI thread to close the
+    // "preview", so that the stop lands at a known row however the threads are scheduled.
+    connect(&out, &TQRPrinter::pageFinished, this, [&closed](int pages) {
+        if (pages == 3)
+            closed.try_acquire_for(std::chrono::seconds(10));
+    }, Qt::DirectConnection);
+    TQRRunClaim claim = r.rep->ClaimRun();
+    QVERIFY(claim);
+    std::thread worker([&r, &out, claim = std::move(claim)]() mutable { r.rep->Run(std::move(claim), out); });
+    QTRY_VERIFY(out.isFinished());
+    worker.join();
+    QCoreApplication::processEvents();
+    QVERIFY(!r.rep->Busy());
+    QVERIFY(announced.size() >= 3);
+    QCOMPARE(announced.last(), out.pageCount());
+    QCOMPARE(out.pageCount(), 4); // three whole pages, and the fourth as far as it got
+    QCOMPARE(out.pageRecord(4).texts(u"nome"_s), QStringList{u"ROW 19"_s});
+    QCOMPARE(r.rows->currentRow(), 19);
+    QVERIFY(!r.log.join(u' ').contains(u'S'));
+    QVERIFY(!out.pageRecord(4).find(u"footerLabel"_s));
+}
+
+void tst_QuickRep::pageStoreSpillsToAFile()
+{
+    QString file;
+    {
+        TQRPageStore store;
+        const QByteArray page(30000, 'p');
+        for (int i = 0; i < 3; ++i)
+            store.append(page + QByteArray::number(i));
+        QVERIFY(!store.onDisk());
+        store.append(page + "3");
+        QVERIFY(store.onDisk());
+        file = store.fileName();
+        QVERIFY(QFile::exists(file));
+        store.append(page + "4");
+        QCOMPARE(store.count(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(store.data(i), page + QByteArray::number(i));
+        store.clear();
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(store.count(), 0);
+
+        for (int i = 0; i < 4; ++i)
+            store.append(page);
+        file = store.fileName();
+        QVERIFY(QFile::exists(file));
+    }
+    QVERIFY(!QFile::exists(file)); // freed with the pages
+}
+
+void tst_QuickRep::printRunSendsOnlyThePageRange()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SmallReport r;
+    r.fill(13); // rows 1-6, 7-12, then 13 with the summary
+    TQRPrinterSettings settings;
+    settings.FirstPage = 2;
+    settings.LastPage = 2;
+    r.rep->setPrinterSettings(settings);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"range.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QVERIFY(r.rep->Print(&printer));
+
+    QProcess p;
+    p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(text.count(u'\f'), 1);
+    QVERIFY(text.contains(u"Page 2"_s));
+    QVERIFY(text.contains(u"ROW 7"_s) && text.contains(u"ROW 12"_s));
+    QVERIFY(!text.contains(u"ROW 1\n"_s) && !text.contains(u"ROW 13"_s));
+    QVERIFY(!text.contains(u"end"_s));
+}
+
+void tst_QuickRep::storedPagesExportToPdf()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SmallReport r;
+    r.fill(597); // 99 pages of six rows, then three rows and the summary
+    TQRPrinter out;
+    QVERIFY(r.rep->Prepare(out));
+    QCOMPARE(out.pageCount(), 100);
+    QVERIFY(out.store().onDisk()); // a hundred pages are past what stays in memory
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"pages.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QVERIFY(out.print(&printer, 99, 100));
+    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5, qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
+
+    QProcess p;
+    p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(p.waitForFinished());
+    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+    QCOMPARE(pages.size(), 2);
+    QVERIFY(pages[0].contains(u"Page 99"_s) && pages[0].contains(u"ROW 589"_s));
+    QVERIFY(pages[1].contains(u"Page 100"_s) && pages[1].contains(u"ROW 597"_s) && pages[1].contains(u"end"_s));
+}
+
+QTEST_MAIN(tst_QuickRep)
+#include "tst_quickrep.moc"
