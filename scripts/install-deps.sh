@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
-  fonts-liberation fontconfig
+  fonts-liberation fontconfig locales
   libbenchmark-dev hyperfine
   poppler-utils
   xvfb xauth x11vnc

@@ -613,9 +613,12 @@ void TDataSet::Cancel()
     const int row = currentRow();
     InternalCancel();
     m_modified = false;
+    // Browse before anyone is told: a control that reads the rows on the notice must see the
+    // stored rows, not an edit buffer that is already gone.
+    m_state = TDataSetState::dsBrowse;
     if (inserting)
         DataEvent(TDataChange::RowRemoved, row);
-    SetState(TDataSetState::dsBrowse);
+    DataEvent(TDataChange::StateChanged);
     if (inserting) {
         setEofBof(currentRow() < 0, currentRow() < 0);
         DataEvent(TDataChange::Scrolled, currentRow());

@@ -64,7 +64,8 @@ public:
     ~TSQLDataSet() override;
 
     TSQLConnection *SQLConnection() const { return m_connection; }
-    void setSQLConnection(TSQLConnection *connection) { m_connection = connection; }
+    // The connection keeps a list of its datasets so that closing or freeing it closes them.
+    void setSQLConnection(TSQLConnection *connection);
 
     const QString &CommandText() const { return m_commandText; }
     // A new text closes the query and rebuilds the parameter list from the text's ":" markers;
@@ -78,6 +79,7 @@ public:
     int MaxBlobSize = -1;
 
     int RecordCount() const override;
+    bool hasCurrentRecord() const override;
     bool fieldIsNull(const TField *field) const override;
     QString fieldText(const TField *field) const override;
     double fieldDouble(const TField *field) const override;
@@ -90,8 +92,11 @@ protected:
     void InternalClose() override;
     bool InternalFirst() override;
     bool InternalNext() override;
+    void BindFields(const std::vector<TFieldDef> &columns) override;
 
 private:
+    friend class TSQLConnection;
+
     TSQLConnection *m_connection = nullptr;
     QString m_commandText;
     TParams m_params;

@@ -1,0 +1,53 @@
+// Opens the report rows of a month the way "Gerar" does (query, then the client dataset, which
+// runs the procedure again and copies every row) and reports the in-memory table's footprint
+// against the rows' raw size. Run by bench/data-open.sh beside isql-fb on the same rows.
+#include "dataModCad.h"
+
+#include <QCoreApplication>
+#include <QDate>
+
+#include <cstdio>
+#include <malloc.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DATABASE [--memory]\n", argv[0]);
+        return 2;
+    }
+    TovmarSettings settings;
+    settings.database = QString::fromLocal8Bit(argv[1]);
+    try {
+        TdmdCadastro dm(nullptr, settings);
+        dm.sqlTovmar->Close();
+        dm.cdsTovmar->Close();
+        dm.sqlTovmar->setCommandText(QStringLiteral("SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM)"));
+        dm.sqlTovmar->ParamByName(QStringLiteral("DT_INI")).setAsDate(QDate(2026, 11, 1));
+        dm.sqlTovmar->ParamByName(QStringLiteral("DT_FIM")).setAsDate(QDate(2026, 11, 30));
+        dm.sqlTovmar->Open();
+        const size_t before = mallinfo2().uordblks;
+        dm.cdsTovmar->Open();
+        const size_t after = mallinfo2().uordblks;
+
+        if (argc > 2 && QByteArray(argv[2]) == "--memory") {
+            // Raw size: the texts' bytes as the database holds them plus 8 bytes an amount.
+            size_t raw = 0;
+            const int rows = dm.cdsTovmar->RecordCount();
+            for (dm.cdsTovmar->First(); !dm.cdsTovmar->Eof(); dm.cdsTovmar->Next()) {
+                for (TField *f : dm.cdsTovmar->Fields()) {
+                    if (f->DataType() == TFieldType::ftFloat)
+                        raw += 8;
+                    else
+                        raw += size_t(f->AsString().toLatin1().size());
+                }
+            }
+            std::printf("rows=%d raw_bytes=%zu table_bytes=%zu ratio=%.2f\n", rows, raw, after - before,
+                        double(after - before) / double(raw));
+        }
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,925 @@
+#include "sqlexpr.h"
+
+#include "fbclient.h"
+#include "win1252.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Firebird;
+
+namespace {
+
+// Character set ids of the client's metadata that carry UTF-8 bytes; every other text is the
+// database's single-byte Windows-1252.
+constexpr unsigned kCharSetUnicodeFss = 3;
+constexpr unsigned kCharSetUtf8 = 4;
+
+bool isUtf8CharSet(unsigned charSet)
+{
+    return charSet == kCharSetUnicodeFss || charSet == kCharSetUtf8;
+}
+
+bool isUtf8CharSetName(const QString &name)
+{
+    const QString n = name.trimmed().toUpper();
+    return n == u"UTF8" || n == u"UNICODE_FSS";
+}
+
+bool paramIsTrue(const QString &value)
+{
+    return value.trimmed().toUpper() == u"TRUE";
+}
+
+// Shows the busy pointer while a connection is being made, and takes it back on every way out.
+class HourGlass
+{
+public:
+    explicit HourGlass(bool wanted)
+    {
+        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        if (wanted && app && QThread::currentThread() == app->thread()) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            m_shown = true;
+        }
+    }
+    ~HourGlass()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    HourGlass(const HourGlass &) = delete;
+    HourGlass &operator=(const HourGlass &) = delete;
+
+private:
+    bool m_shown = false;
+};
+
+// The statement text as the server wants it: every ":name" marker outside quotes and comments
+// turned into "?", and the names in the order of the markers (a name may come more than once).
+// The rules are those of TParams::ParseNames, so the two always agree on what a marker is.
+QString markersToPlaceholders(const QString &sql, QStringList &names)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            out += QStringView(sql).mid(i, j - i);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            qsizetype j = i;
+            while (j < n && sql[j] != u'\n')
+                ++j;
+            out += QStringView(sql).mid(i, j - i);
+            i = j;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            qsizetype j = i + 2;
+            while (j + 1 < n && !(sql[j] == u'*' && sql[j + 1] == u'/'))
+                ++j;
+            j = std::min(j + 2, n);
+            out += QStringView(sql).mid(i, j - i);
+            i = j;
+        } else if (c == u':') {
+            if (i + 1 < n && sql[i + 1] == u':') {
+                out += u"::";
+                i += 2;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            if (j > i + 1) {
+                names << sql.mid(i + 1, j - i - 1);
+                out += u'?';
+            } else {
+                out += c;
+            }
+            i = std::max(j, i + 1);
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray encodeText(QStringView text, bool utf8)
+{
+    return utf8 ? text.toUtf8() : win1252::fromUnicode(text);
+}
+
+// One column of the open result, with everything needed to read it straight from the buffer.
+struct Column {
+    unsigned type = 0; // SQL_* without the nullable bit
+    int scale = 0;
+    unsigned length = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    bool utf8 = false;
+    bool trimBlanks = false;
+};
+
+TFieldType fieldTypeOf(unsigned type, int scale, int subType)
+{
+    switch (type) {
+    case SQL_VARYING:
+        return TFieldType::ftString;
+    case SQL_TEXT:
+        return TFieldType::ftFixedChar;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        // A dialect-1 NUMERIC wider than nine digits is kept as a double with a scale: it is
+        // still a fixed-point decimal by declaration, and an amount field must refuse it.
+        return scale < 0 ? TFieldType::ftBCD : TFieldType::ftFloat;
+    case SQL_SHORT:
+        return (scale < 0 || subType > 0) ? TFieldType::ftBCD : TFieldType::ftSmallint;
+    case SQL_LONG:
+        return (scale < 0 || subType > 0) ? TFieldType::ftBCD : TFieldType::ftInteger;
+    case SQL_INT64:
+        return (scale < 0 || subType > 0) ? TFieldType::ftBCD : TFieldType::ftLargeint;
+    case SQL_TYPE_DATE:
+        return TFieldType::ftDate;
+    case SQL_TYPE_TIME:
+        return TFieldType::ftTime;
+    case SQL_TIMESTAMP:
+        return TFieldType::ftTimeStamp;
+    case SQL_BLOB:
+        return TFieldType::ftBlob;
+    case SQL_BOOLEAN:
+        return TFieldType::ftBoolean;
+    default:
+        return TFieldType::ftUnknown;
+    }
+}
+
+template <class T>
+T readAt(const unsigned char *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void writeAt(unsigned char *p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+double pow10(int exponent)
+{
+    return std::pow(10.0, exponent);
+}
+
+QString scaledText(qint64 value, int scale)
+{
+    if (scale >= 0)
+        return QString::number(value) + QString(scale, u'0');
+    const bool negative = value < 0;
+    // Work with the magnitude as unsigned so that the smallest value does not overflow.
+    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    QString digits = QString::number(magnitude);
+    const int decimals = -scale;
+    if (digits.size() <= decimals)
+        digits = QString(decimals - digits.size() + 1, u'0') + digits;
+    digits.insert(digits.size() - decimals, u'.');
+    return negative ? u'-' + digits : digits;
+}
+
+QDate dateOf(IUtil *util, ISC_DATE date)
+{
+    unsigned y = 0, m = 0, d = 0;
+    util->decodeDate(date, &y, &m, &d);
+    return QDate(int(y), int(m), int(d));
+}
+
+QTime timeOf(IUtil *util, ISC_TIME time)
+{
+    unsigned h = 0, m = 0, s = 0, f = 0;
+    util->decodeTime(time, &h, &m, &s, &f);
+    return QTime(int(h), int(m), int(s), int(f / 10));
+}
+
+} // namespace
+
+// ===================================================================================== connection
+
+struct TSQLConnection::Impl {
+    dbx::Attachment attachment;
+    unsigned dialect = 3;
+    std::vector<unsigned char> tpb;
+    bool trimChar = false;
+    bool utf8 = false;
+    // A result did not fit its field objects. The server keeps describing a procedure as this
+    // attachment first saw it, even after it has been altered, so the next query runs on a fresh
+    // attachment in order to see the procedure as it is now.
+    bool staleMetadata = false;
+    // Datasets that name this connection, in the order they did so.
+    std::vector<TSQLDataSet *> users;
+};
+
+TSQLConnection::TSQLConnection(TComponent *owner, const QString &name)
+    : TComponent(owner, name)
+    , m_impl(std::make_unique<Impl>())
+{
+}
+
+TSQLConnection::~TSQLConnection()
+{
+    disconnect();
+    for (TSQLDataSet *ds : m_impl->users)
+        ds->m_connection = nullptr;
+}
+
+QString TSQLConnection::paramValue(const QString &name) const
+{
+    for (const QString &line : Params) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QStringView key = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+        if (key.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return eq < 0 ? QString() : line.mid(eq + 1);
+    }
+    return QString();
+}
+
+void TSQLConnection::setParamValue(const QString &name, const QString &value)
+{
+    for (QString &line : Params) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QStringView key = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+        if (key.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            line = key.toString() + u'=' + value;
+            return;
+        }
+    }
+    Params << name + u'=' + value;
+}
+
+bool TSQLConnection::Connected() const
+{
+    return bool(m_impl->attachment);
+}
+
+void TSQLConnection::setConnected(bool connected)
+{
+    if (connected)
+        connect();
+    else
+        disconnect();
+}
+
+int TSQLConnection::libraryLoads()
+{
+    return dbx::clientLoaded() ? 1 : 0;
+}
+
+namespace {
+
+// Makes the attachment from the connection's parameters as they are now and takes over the
+// settings that govern its transactions and texts. A failure leaves `impl` as it was.
+void attach(const TSQLConnection &c, TSQLConnection::Impl &impl)
+{
+    const dbx::Client &client = dbx::loadClient(c.LibraryName, c.GetDriverFunc, c.VendorLib);
+
+    // Only what is set is handed over; the client keeps its own default for the rest.
+    auto given = [&c](const char *name) {
+        const QString v = c.paramValue(QString::fromLatin1(name));
+        return v.trimmed().isEmpty() ? QString() : v;
+    };
+    const QString database = c.paramValue(QStringLiteral("Database"));
+    const QString role = given("RoleName");
+    const QString user = given("User_Name");
+    const QString password = given("Password");
+    const QString charSet = given("ServerCharSet");
+    const QString dialectText = given("SQLDialect");
+    const QString waitOnLocks = given("WaitOnLocks");
+    const QString trimChar = given("Trim Char");
+    const QString isolation = c.paramValue(c.DriverName + QStringLiteral(" TransIsolation"));
+
+    bool dialectOk = false;
+    const int dialect = dialectText.trimmed().toInt(&dialectOk);
+    const bool utf8 = !charSet.isEmpty() && isUtf8CharSetName(charSet);
+
+    dbx::Status status;
+    dbx::Xpb dpb(IXpbBuilder::DPB, status);
+    auto putText = [&](unsigned char tag, const QByteArray &bytes) {
+        dpb->insertBytes(status.get(), tag, bytes.constData(), unsigned(bytes.size()));
+        status.check();
+    };
+    if (!role.isEmpty())
+        putText(isc_dpb_sql_role_name, encodeText(role, utf8));
+    if (!user.isEmpty())
+        putText(isc_dpb_user_name, user.toUtf8());
+    if (!password.isEmpty())
+        putText(isc_dpb_password, password.toUtf8());
+    if (!charSet.isEmpty())
+        putText(isc_dpb_lc_ctype, charSet.trimmed().toLatin1());
+    if (dialectOk) {
+        dpb->insertInt(status.get(), isc_dpb_sql_dialect, dialect);
+        status.check();
+    }
+    const unsigned length = dpb->getBufferLength(status.get());
+    status.check();
+    const unsigned char *buffer = dpb->getBuffer(status.get());
+    status.check();
+
+    // The path goes to the client untouched: a plain file opens the embedded engine in this
+    // process, "host:path" or "host/port:path" reaches a server.
+    const QByteArray target = database.toLocal8Bit();
+    dbx::Attachment attachment(client.dispatcher->attachDatabase(status.get(), target.constData(), length, buffer));
+    status.check();
+
+    // Read committed with record versions unless the isolation parameter says otherwise. The
+    // month's query only reads; writing stays allowed for what a procedure does on its own.
+    std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write};
+    const QString level = isolation.toLower();
+    if (level == u"repeatableread") {
+        tpb.push_back(isc_tpb_concurrency);
+    } else if (level == u"dirtyread") {
+        tpb.push_back(isc_tpb_read_committed);
+        tpb.push_back(isc_tpb_no_rec_version);
+    } else {
+        tpb.push_back(isc_tpb_read_committed);
+        tpb.push_back(isc_tpb_rec_version);
+    }
+    // Not given: the client's own default, which is to wait.
+    tpb.push_back(waitOnLocks.isEmpty() || paramIsTrue(waitOnLocks) ? isc_tpb_wait : isc_tpb_nowait);
+
+    impl.tpb = std::move(tpb);
+    impl.dialect = dialectOk ? unsigned(dialect) : 3u;
+    impl.trimChar = paramIsTrue(trimChar);
+    impl.utf8 = utf8;
+    impl.attachment = std::move(attachment);
+    impl.staleMetadata = false;
+}
+
+} // namespace
+
+void TSQLConnection::connect()
+{
+    if (m_impl->attachment)
+        return;
+    if (BeforeConnect)
+        BeforeConnect();
+
+    if (DriverName.isEmpty())
+        DatabaseError(QStringLiteral("Missing driver name"));
+    if (LibraryName.isEmpty())
+        DatabaseError(QStringLiteral("Missing driver library name"));
+    if (VendorLib.isEmpty())
+        DatabaseError(QStringLiteral("Missing vendor library name"));
+    if (paramValue(QStringLiteral("Database")).trimmed().isEmpty())
+        DatabaseError(QStringLiteral("Connection name missing"));
+
+    HourGlass hourGlass(SQLHourGlass);
+    attach(*this, *m_impl);
+}
+
+void TSQLConnection::disconnect() noexcept
+{
+    // A copy: closing a dataset may not change the list, but be safe against it.
+    const std::vector<TSQLDataSet *> users = m_impl->users;
+    for (TSQLDataSet *ds : users) {
+        try {
+            ds->Close();
+        } catch (...) {
+            // Closing only gives handles back; there is nobody left to tell.
+        }
+    }
+    m_impl->attachment.reset();
+}
+
+// ======================================================================================== dataset
+
+struct TSQLDataSet::Impl {
+    std::unique_ptr<dbx::Status> status;
+    dbx::Transaction transaction;
+    dbx::Statement statement;
+    dbx::Metadata outMeta;
+    dbx::ResultSet cursor;
+    std::vector<Column> columns;
+    std::vector<unsigned char> row;
+    IUtil *util = nullptr;
+    int fetched = 0;
+    bool onRow = false;
+
+    void release() noexcept
+    {
+        cursor.reset();
+        outMeta.reset();
+        statement.reset();
+        transaction.reset();
+        columns.clear();
+        fetched = 0;
+        onRow = false;
+    }
+
+    const unsigned char *value(int column) const { return row.data() + columns[size_t(column)].offset; }
+    bool isNull(int column) const
+    {
+        return readAt<short>(row.data() + columns[size_t(column)].nullOffset) != 0;
+    }
+    // The bytes of a text column, trailing blanks of a fixed-length one kept unless asked not to.
+    std::string_view textBytes(int column) const
+    {
+        const Column &c = columns[size_t(column)];
+        const unsigned char *p = row.data() + c.offset;
+        std::string_view bytes;
+        if (c.type == SQL_VARYING) {
+            const auto n = readAt<unsigned short>(p);
+            bytes = std::string_view(reinterpret_cast<const char *>(p + 2), std::min<unsigned>(n, c.length));
+        } else {
+            bytes = std::string_view(reinterpret_cast<const char *>(p), c.length);
+            if (c.trimBlanks) {
+                while (!bytes.empty() && bytes.back() == ' ')
+                    bytes.remove_suffix(1);
+            }
+        }
+        return bytes;
+    }
+};
+
+TSQLDataSet::TSQLDataSet(TComponent *owner, const QString &name)
+    : TDataSet(owner, name)
+    , m_impl(std::make_unique<Impl>())
+{
+}
+
+TSQLDataSet::~TSQLDataSet()
+{
+    m_impl->release();
+    setSQLConnection(nullptr);
+}
+
+void TSQLDataSet::setSQLConnection(TSQLConnection *connection)
+{
+    if (m_connection == connection)
+        return;
+    if (Active())
+        Close();
+    if (m_connection) {
+        auto &users = m_connection->m_impl->users;
+        users.erase(std::remove(users.begin(), users.end(), this), users.end());
+    }
+    m_connection = connection;
+    if (m_connection)
+        m_connection->m_impl->users.push_back(this);
+}
+
+void TSQLDataSet::setCommandText(const QString &text)
+{
+    if (text == m_commandText)
+        return;
+    Close();
+    m_commandText = text;
+    m_params.Clear();
+    const QStringList names = TParams::ParseNames(text);
+    for (const QString &name : names)
+        m_params.Add(name);
+}
+
+int TSQLDataSet::RecordCount() const
+{
+    // Forward-only: the rows read so far are all that is known.
+    return Active() ? m_impl->fetched : 0;
+}
+
+bool TSQLDataSet::hasCurrentRecord() const
+{
+    return Active() && m_impl->onRow;
+}
+
+std::vector<TFieldDef> TSQLDataSet::InternalOpen()
+{
+    if (!m_connection)
+        DatabaseError(QStringLiteral("Missing SQLConnection property"), this);
+    // A failure while connecting leaves the connection closed and says so in the client's words.
+    m_connection->connect();
+    TSQLConnection::Impl &conn = *m_connection->m_impl;
+    if (conn.staleMetadata) {
+        bool othersOpen = false;
+        for (TSQLDataSet *ds : conn.users)
+            othersOpen = othersOpen || (ds != this && ds->Active());
+        if (!othersOpen) {
+            // Not a new login as far as anyone can see: no BeforeConnect, no busy pointer, and
+            // the connection never reads as closed. A failure here is a failure to connect.
+            try {
+                attach(*m_connection, conn);
+            } catch (...) {
+                m_connection->disconnect();
+                throw;
+            }
+        }
+    }
+    const dbx::Client &client = dbx::client();
+
+    QStringList markers;
+    const QString sql = markersToPlaceholders(m_commandText, markers);
+    std::vector<const TParam *> bound;
+    bound.reserve(size_t(markers.size()));
+    for (const QString &name : std::as_const(markers)) {
+        const TParam *p = m_params.FindParam(name);
+        if (!p || p->DataType() == TFieldType::ftUnknown)
+            DatabaseError(Format(QStringLiteral("No value for parameter '%s'"), {name}), this);
+        bound.push_back(p);
+    }
+
+    Impl &d = *m_impl;
+    d.release();
+    d.util = client.util;
+    if (!d.status)
+        d.status = std::make_unique<dbx::Status>();
+    dbx::Status &st = *d.status;
+
+    auto check = [&] {
+        if (!st.failed())
+            return;
+        const QString message = st.text();
+        const bool lost = dbx::connectionLost(st);
+        d.release();
+        if (lost)
+            m_connection->disconnect();
+        DatabaseError(message);
+    };
+
+    try {
+        d.transaction = dbx::Transaction(
+            conn.attachment->startTransaction(st.get(), unsigned(conn.tpb.size()), conn.tpb.data()));
+        check();
+
+        const QByteArray text = encodeText(sql, conn.utf8);
+        d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(), unsigned(text.size()),
+                                                              text.constData(), conn.dialect,
+                                                              IStatement::PREPARE_PREFETCH_METADATA));
+        check();
+
+        // Parameters: each in the type the server asks for; a value that has no natural place
+        // in that type goes as text and the server converts it with its own rules and messages.
+        dbx::Metadata inMeta(d.statement->getInputMetadata(st.get()));
+        check();
+        const unsigned inCount = inMeta->getCount(st.get());
+        check();
+        if (inCount != bound.size())
+            DatabaseError(QStringLiteral("Parameter count mismatch"), this);
+
+        std::vector<QByteArray> asText(inCount);
+        std::vector<bool> byText(inCount, false);
+        bool anyText = false;
+        for (unsigned i = 0; i < inCount; ++i) {
+            const QVariant &v = bound[i]->Value();
+            if (v.isNull())
+                continue;
+            const unsigned type = inMeta->getType(st.get(), i) & ~1u;
+            check();
+            const int vt = v.typeId();
+            const bool isTemporal = vt == QMetaType::QDate || vt == QMetaType::QDateTime || vt == QMetaType::QTime;
+            const bool isNumber = vt == QMetaType::Int || vt == QMetaType::LongLong || vt == QMetaType::Double
+                || vt == QMetaType::UInt || vt == QMetaType::ULongLong || vt == QMetaType::Bool;
+            bool native = false;
+            switch (type) {
+            case SQL_TIMESTAMP:
+                native = vt == QMetaType::QDate || vt == QMetaType::QDateTime;
+                break;
+            case SQL_TYPE_DATE:
+                native = vt == QMetaType::QDate;
+                break;
+            case SQL_TYPE_TIME:
+                native = vt == QMetaType::QTime;
+                break;
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64:
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+            case SQL_BOOLEAN:
+                native = isNumber;
+                break;
+            default:
+                break;
+            }
+            if (native)
+                continue;
+            QString textValue;
+            if (vt == QMetaType::QDate)
+                textValue = v.toDate().toString(Qt::ISODate);
+            else if (vt == QMetaType::QDateTime)
+                textValue = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            else if (isTemporal)
+                textValue = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+            else
+                textValue = v.toString();
+            asText[i] = encodeText(textValue, conn.utf8);
+            byText[i] = true;
+            anyText = true;
+        }
+        if (anyText) {
+            dbx::Ref<IMetadataBuilder> builder(inMeta->getBuilder(st.get()));
+            check();
+            for (unsigned i = 0; i < inCount; ++i) {
+                if (!byText[i])
+                    continue;
+                builder->setType(st.get(), i, SQL_VARYING + 1);
+                check();
+                builder->setSubType(st.get(), i, 0);
+                builder->setScale(st.get(), i, 0);
+                builder->setLength(st.get(), i, unsigned(std::max<qsizetype>(asText[i].size(), 1)));
+                check();
+            }
+            inMeta = dbx::Metadata(builder->getMetadata(st.get()));
+            check();
+        }
+
+        std::vector<unsigned char> input(inMeta->getMessageLength(st.get()));
+        check();
+        for (unsigned i = 0; i < inCount; ++i) {
+            unsigned char *nullp = input.data() + inMeta->getNullOffset(st.get(), i);
+            unsigned char *p = input.data() + inMeta->getOffset(st.get(), i);
+            const unsigned type = inMeta->getType(st.get(), i) & ~1u;
+            const int scale = inMeta->getScale(st.get(), i);
+            check();
+            const QVariant &v = bound[i]->Value();
+            if (v.isNull()) {
+                writeAt<short>(nullp, -1);
+                continue;
+            }
+            writeAt<short>(nullp, 0);
+            if (byText[i]) {
+                const QByteArray &bytes = asText[i];
+                writeAt<unsigned short>(p, (unsigned short)bytes.size());
+                std::memcpy(p + 2, bytes.constData(), size_t(bytes.size()));
+                continue;
+            }
+            switch (type) {
+            case SQL_TIMESTAMP: {
+                // Dialect 1 has no date-only type: a date parameter is that day at midnight.
+                const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+                const QDate date = dt.date();
+                const QTime time = dt.time();
+                ISC_TIMESTAMP ts;
+                ts.timestamp_date = client.util->encodeDate(unsigned(date.year()), unsigned(date.month()),
+                                                            unsigned(date.day()));
+                ts.timestamp_time = client.util->encodeTime(unsigned(time.hour()), unsigned(time.minute()),
+                                                            unsigned(time.second()), unsigned(time.msec()) * 10);
+                writeAt(p, ts);
+                break;
+            }
+            case SQL_TYPE_DATE: {
+                const QDate date = v.toDate();
+                writeAt<ISC_DATE>(p, client.util->encodeDate(unsigned(date.year()), unsigned(date.month()),
+                                                             unsigned(date.day())));
+                break;
+            }
+            case SQL_TYPE_TIME: {
+                const QTime time = v.toTime();
+                writeAt<ISC_TIME>(p, client.util->encodeTime(unsigned(time.hour()), unsigned(time.minute()),
+                                                             unsigned(time.second()), unsigned(time.msec()) * 10));
+                break;
+            }
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64: {
+                const double scaled = v.toDouble() * pow10(-scale);
+                const qint64 n = std::llround(scaled);
+                if (type == SQL_SHORT)
+                    writeAt<qint16>(p, qint16(n));
+                else if (type == SQL_LONG)
+                    writeAt<qint32>(p, qint32(n));
+                else
+                    writeAt<qint64>(p, n);
+                break;
+            }
+            case SQL_FLOAT:
+                writeAt<float>(p, float(v.toDouble()));
+                break;
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                writeAt<double>(p, v.toDouble());
+                break;
+            case SQL_BOOLEAN:
+                writeAt<unsigned char>(p, v.toBool() ? 1 : 0);
+                break;
+            default:
+                break;
+            }
+        }
+
+        d.outMeta = dbx::Metadata(d.statement->getOutputMetadata(st.get()));
+        check();
+        const unsigned count = d.outMeta->getCount(st.get());
+        check();
+        std::vector<TFieldDef> defs;
+        defs.reserve(count);
+        d.columns.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            Column c;
+            c.type = d.outMeta->getType(st.get(), i) & ~1u;
+            check();
+            const int subType = d.outMeta->getSubType(st.get(), i);
+            c.scale = d.outMeta->getScale(st.get(), i);
+            c.length = d.outMeta->getLength(st.get(), i);
+            c.offset = d.outMeta->getOffset(st.get(), i);
+            c.nullOffset = d.outMeta->getNullOffset(st.get(), i);
+            const unsigned charSet = d.outMeta->getCharSet(st.get(), i);
+            const char *alias = d.outMeta->getAlias(st.get(), i);
+            check();
+            c.utf8 = isUtf8CharSet(charSet) || (charSet == 0 && conn.utf8);
+            c.trimBlanks = c.type == SQL_TEXT && conn.trimChar;
+
+            TFieldDef def;
+            def.name = QString::fromUtf8(alias ? alias : "");
+            def.type = fieldTypeOf(c.type, c.scale, subType);
+            if (c.type == SQL_TEXT || c.type == SQL_VARYING) {
+                const unsigned perChar = charSet == kCharSetUtf8 ? 4 : charSet == kCharSetUnicodeFss ? 3 : 1;
+                def.size = int(c.length / perChar);
+            }
+            defs.push_back(def);
+            d.columns.push_back(c);
+        }
+        d.row.assign(d.outMeta->getMessageLength(st.get()), 0);
+        check();
+
+        d.cursor = dbx::ResultSet(d.statement->openCursor(st.get(), d.transaction.get(), inMeta.get(),
+                                                          input.empty() ? nullptr : input.data(),
+                                                          d.outMeta.get(), 0));
+        check();
+
+        // The first row is read now, so that a procedure failing on its first step fails the
+        // opening itself and leaves nothing half open.
+        const int r = d.cursor->fetchNext(st.get(), d.row.data());
+        check();
+        d.onRow = r == IStatus::RESULT_OK;
+        d.fetched = d.onRow ? 1 : 0;
+        return defs;
+    } catch (...) {
+        d.release();
+        throw;
+    }
+}
+
+void TSQLDataSet::InternalClose()
+{
+    m_impl->release();
+    if (m_connection && !m_connection->KeepConnection) {
+        bool othersOpen = false;
+        for (TSQLDataSet *ds : m_connection->m_impl->users)
+            othersOpen = othersOpen || (ds != this && ds->Active());
+        if (!othersOpen)
+            m_connection->disconnect();
+    }
+}
+
+void TSQLDataSet::BindFields(const std::vector<TFieldDef> &columns)
+{
+    try {
+        TDataSet::BindFields(columns);
+    } catch (...) {
+        if (m_connection)
+            m_connection->m_impl->staleMetadata = true;
+        throw;
+    }
+}
+
+bool TSQLDataSet::InternalFirst()
+{
+    if (m_impl->fetched > 1)
+        DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    return m_impl->onRow;
+}
+
+bool TSQLDataSet::InternalNext()
+{
+    Impl &d = *m_impl;
+    if (!d.cursor || !d.onRow)
+        return false;
+    dbx::Status &st = *d.status;
+    const int r = d.cursor->fetchNext(st.get(), d.row.data());
+    if (st.failed()) {
+        const QString message = st.text();
+        if (dbx::connectionLost(st) && m_connection)
+            m_connection->disconnect();
+        DatabaseError(message);
+    }
+    if (r == IStatus::RESULT_OK) {
+        ++d.fetched;
+        return true;
+    }
+    d.onRow = false;
+    return false;
+}
+
+bool TSQLDataSet::fieldIsNull(const TField *field) const
+{
+    const int c = field->FieldNo();
+    if (c < 0 || !m_impl->onRow)
+        return true;
+    return m_impl->isNull(c);
+}
+
+QString TSQLDataSet::fieldText(const TField *field) const
+{
+    const Impl &d = *m_impl;
+    const int ci = field->FieldNo();
+    if (ci < 0 || !d.onRow || d.isNull(ci))
+        return QString();
+    const Column &c = d.columns[size_t(ci)];
+    const unsigned char *p = d.value(ci);
+    switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        const std::string_view bytes = d.textBytes(ci);
+        return c.utf8 ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) : win1252::toUnicode(bytes);
+    }
+    case SQL_SHORT:
+        return scaledText(readAt<qint16>(p), c.scale);
+    case SQL_LONG:
+        return scaledText(readAt<qint32>(p), c.scale);
+    case SQL_INT64:
+        return scaledText(readAt<qint64>(p), c.scale);
+    case SQL_FLOAT:
+        return QString::number(double(readAt<float>(p)), 'g', 7);
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QString::number(readAt<double>(p), 'g', 15);
+    case SQL_TYPE_DATE:
+        return dateOf(d.util, readAt<ISC_DATE>(p)).toString(Qt::ISODate);
+    case SQL_TYPE_TIME:
+        return timeOf(d.util, readAt<ISC_TIME>(p)).toString(QStringLiteral("HH:mm:ss"));
+    case SQL_TIMESTAMP: {
+        const auto ts = readAt<ISC_TIMESTAMP>(p);
+        return dateOf(d.util, ts.timestamp_date).toString(Qt::ISODate) + u' '
+            + timeOf(d.util, ts.timestamp_time).toString(QStringLiteral("HH:mm:ss"));
+    }
+    case SQL_BOOLEAN:
+        return readAt<unsigned char>(p) ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return QString();
+    }
+}
+
+double TSQLDataSet::fieldDouble(const TField *field) const
+{
+    const Impl &d = *m_impl;
+    const int ci = field->FieldNo();
+    if (ci < 0 || !d.onRow || d.isNull(ci))
+        return 0.0;
+    const Column &c = d.columns[size_t(ci)];
+    const unsigned char *p = d.value(ci);
+    switch (c.type) {
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return readAt<double>(p);
+    case SQL_FLOAT:
+        return double(readAt<float>(p));
+    case SQL_SHORT:
+        return double(readAt<qint16>(p)) * pow10(c.scale);
+    case SQL_LONG:
+        return double(readAt<qint32>(p)) * pow10(c.scale);
+    case SQL_INT64:
+        return double(readAt<qint64>(p)) * pow10(c.scale);
+    default:
+        return fieldText(field).toDouble();
+    }
+}
+
+void TSQLDataSet::fieldTextUtf8(const TField *field, std::string &out) const
+{
+    const Impl &d = *m_impl;
+    const int ci = field->FieldNo();
+    if (ci < 0 || !d.onRow || d.isNull(ci))
+        return;
+    const Column &c = d.columns[size_t(ci)];
+    if (c.type != SQL_TEXT && c.type != SQL_VARYING) {
+        out += fieldText(field).toStdString();
+        return;
+    }
+    const std::string_view bytes = d.textBytes(ci);
+    if (c.utf8)
+        out.append(bytes);
+    else
+        win1252::appendUtf8(bytes, out);
+}

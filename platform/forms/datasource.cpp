@@ -1,0 +1,83 @@
+#include "datasource.h"
+
+#include "componentlinks.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+TDataSource::TDataSource(QObject *parent, const QString &name)
+    : TComponent(nullptr, name)
+{
+    setParent(parent);
+}
+
+TDataSource::~TDataSource()
+{
+    if (m_dataSet)
+        m_dataSet->removeDataLink(this);
+}
+
+void TDataSource::setDataSet(TDataSet *dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    if (m_dataSet) {
+        disconnect(m_destroyedConnection);
+        m_dataSet->removeDataLink(this);
+    }
+    m_dataSet = dataSet;
+    if (m_dataSet) {
+        m_dataSet->addDataLink(this);
+        m_destroyedConnection = connect(m_dataSet, &QObject::destroyed, this, &TDataSource::dataSetDestroyed);
+    }
+    dataEvent({TDataChange::ActiveChanged, -1});
+}
+
+void TDataSource::setDataSetPath(const QString &path)
+{
+    m_path = path;
+    LinkComponentPath(this, path, [this](QObject *target) { setDataSet(qobject_cast<TDataSet *>(target)); });
+}
+
+TDataSetState TDataSource::State() const
+{
+    return m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
+}
+
+void TDataSource::addClient(TDataLink *client)
+{
+    if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
+        m_clients.push_back(client);
+}
+
+void TDataSource::removeClient(TDataLink *client)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+}
+
+void TDataSource::dataEvent(const TDataChange &change)
+{
+    // Every change of the dataset reaches the controls through here. Today the dataset is only
+    // ever changed on the GUI thread; a report walking it on a worker will have to have its
+    // moves carried over to the GUI thread at this point, since the controls are widgets.
+    Q_ASSERT_X(QThread::currentThread() == thread(), "TDataSource",
+               "dataset changed outside the GUI thread");
+    const std::vector<TDataLink *> clients = m_clients;
+    for (TDataLink *client : clients)
+        client->dataEvent(change);
+}
+
+void TDataSource::updateData()
+{
+    const std::vector<TDataLink *> clients = m_clients;
+    for (TDataLink *client : clients)
+        client->updateData();
+}
+
+void TDataSource::dataSetDestroyed()
+{
+    // The dataset is gone (its data module was freed first); nothing may reach it any more.
+    m_dataSet = nullptr;
+    dataEvent({TDataChange::ActiveChanged, -1});
+}

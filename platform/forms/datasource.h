@@ -1,0 +1,46 @@
+#pragma once
+
+#include "db.h"
+
+#include <QPointer>
+
+#include <vector>
+
+// The link between data-aware controls and a dataset. Controls register as clients and hear of
+// every change of the dataset through this one door; the dataset itself may be named by a
+// component path ("dmdCadastro.cdsTovmar") before the object holding it exists.
+class TDataSource : public TComponent, private TDataLink
+{
+    Q_OBJECT
+public:
+    explicit TDataSource(QObject *parent = nullptr, const QString &name = QString());
+    ~TDataSource() override;
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    void setDataSet(TDataSet *dataSet);
+    // Binds to the dataset at `path` now or as soon as its object has been built.
+    void setDataSetPath(const QString &path);
+    const QString &DataSetPath() const { return m_path; }
+
+    // Typing into a control puts the row into editing (or starts a new row in an empty table).
+    bool AutoEdit() const { return m_autoEdit; }
+    void setAutoEdit(bool autoEdit) { m_autoEdit = autoEdit; }
+
+    TDataSetState State() const;
+
+    // Controls showing the dataset. They are told of every change, and of a change of dataset
+    // as ActiveChanged.
+    void addClient(TDataLink *client);
+    void removeClient(TDataLink *client);
+
+private:
+    void dataEvent(const TDataChange &change) override;
+    void updateData() override;
+    void dataSetDestroyed();
+
+    QPointer<TDataSet> m_dataSet;
+    QString m_path;
+    bool m_autoEdit = true;
+    std::vector<TDataLink *> m_clients;
+    QMetaObject::Connection m_destroyedConnection;
+};

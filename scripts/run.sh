@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds tovmar and starts it on the demo database.
+#   scripts/run.sh
+# Without a display (no DISPLAY, no WAYLAND_DISPLAY) the program runs on a private virtual display
+# that a VNC viewer can reach on 127.0.0.1 only; the script says how to connect. Under the bare C
+# locale the program runs with the Brazilian locale, so amounts read 1.234,56; the script says so.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/install-deps.sh"
+cmake --preset dev
+cmake --build build/dev -j "$(nproc)"
+
+# The demo database and its own settings folder; the user's settings are never touched.
+confdir=$("$root/scripts/demo-db.sh")
+export XDG_CONFIG_HOME="$confdir"
+
+run_env=()
+
+# --- locale ---------------------------------------------------------------------------------
+# What decides the number format: LC_ALL, else LC_NUMERIC, else LANG.
+numeric="${LC_ALL:-${LC_NUMERIC:-${LANG:-}}}"
+case "$numeric" in
+  "" | C | POSIX | C.UTF-8 | C.utf8)
+    if ! locale -a 2>/dev/null | grep -qiE '^pt_BR\.utf-?8$'; then
+      echo "Generating the pt_BR.UTF-8 locale..."
+      sudo_cmd=()
+      [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+      "${sudo_cmd[@]}" localedef -i pt_BR -c -f UTF-8 -A /usr/share/locale/locale.alias pt_BR.UTF-8
+    fi
+    run_env+=(LC_ALL=pt_BR.UTF-8)
+    echo "The locale here is the bare C locale (${numeric:-unset}): tovmar runs with LC_ALL=pt_BR.UTF-8," \
+         "so amounts are written as 1.234,56."
+    ;;
+esac
+
+# --- display --------------------------------------------------------------------------------
+pids=()
+work=
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
+  [ -n "$work" ] && rm -rf "$work"
+  return 0
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  work=$(mktemp -d)
+  chmod 700 "$work"
+  n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  # Only clients holding this cookie may use the display, and it listens on no network port.
+  auth="$work/Xauthority"
+  touch "$auth"
+  xauth -q -f "$auth" add ":$n" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -S "/tmp/.X11-unix/X$n" ] && break
+    sleep 0.05
+  done
+  if [ ! -S "/tmp/.X11-unix/X$n" ]; then
+    cat "$work/xvfb.log" >&2
+    echo "The virtual display :$n did not start." >&2
+    exit 1
+  fi
+
+  port=5900
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  # A VNC password is at most 8 characters; it stays in a file only the user can read.
+  passfile="$work/vnc-password"
+  (umask 077 && head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-8 > "$passfile")
+  x11vnc -display ":$n" -auth "$auth" -localhost -rfbport "$port" -passwdfile "$passfile" \
+    -forever -shared -quiet >"$work/x11vnc.log" 2>&1 &
+  pids+=($!)
+
+  export DISPLAY=":$n" XAUTHORITY="$auth"
+  cat <<MSG
+No display here: tovmar runs on the private virtual display $DISPLAY.
+Connect a VNC viewer to 127.0.0.1, port $port, for example:
+    vncviewer 127.0.0.1::$port
+The VNC password is in $passfile (readable by you only; removed when tovmar ends).
+From another machine, forward the port first:  ssh -L $port:127.0.0.1:$port $(hostname)
+MSG
+fi
+
+set +e
+env "${run_env[@]}" "$root/build/dev/app/tovmar"
+status=$?
+set -e
+exit $status

@@ -1,0 +1,111 @@
+// Loaded into the real tovmar binary with LD_PRELOAD by the start-up and exit tests. Nothing
+// outside the process can click on the offscreen platform, so this plays the user from inside:
+// it reports every message box and the main window's first show on standard output, answers the
+// boxes with their first button, and does what TOVMAR_TEST_ACTION asks once the main window is up.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString oneLine(QString text)
+{
+    return text.replace(u'\\', u"\\\\"_s).replace(u'\n', u"\\n"_s);
+}
+
+bool fbclientLoaded()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    return maps.readAll().contains("libfbclient");
+}
+
+void act(QWidget *window)
+{
+    const QString action = qEnvironmentVariable("TOVMAR_TEST_ACTION");
+    if (action == u"sair") {
+        window->findChild<QPushButton *>(u"btnSair"_s)->click();
+    } else if (action == u"close") {
+        // As the window manager's close box does it.
+        window->windowHandle()->close();
+    } else if (action == u"session-end") {
+        // What Qt does when the session manager announces the end of the session.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    } else if (action.startsWith(u"screenshot=")) {
+        const QRect frame = window->frameGeometry();
+        const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        say(u"screenshot|%1|%2x%3"_s.arg(shot.save(action.mid(11)) ? u"saved"_s : u"failed"_s)
+                .arg(shot.width())
+                .arg(shot.height()));
+        window->close();
+    }
+}
+
+class Driver : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                QTimer::singleShot(0, box, [box] { answer(box); });
+            } else if (watched->objectName() == u"frmTovmar" && !m_shown) {
+                m_shown = true;
+                auto *window = static_cast<QWidget *>(watched);
+                // After the show has finished and the window has been drawn.
+                QTimer::singleShot(qEnvironmentVariableIsSet("TOVMAR_TEST_SETTLE") ? 500 : 0, window, [window] {
+                    say(u"shown|%1|fbclient=%2|size=%3x%4"_s.arg(window->windowTitle(),
+                                                                  fbclientLoaded() ? u"yes"_s : u"no"_s)
+                            .arg(window->width())
+                            .arg(window->height()));
+                    act(window);
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    static void answer(QMessageBox *box)
+    {
+        QStringList buttons;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text().remove(u'&');
+        say(u"box|%1|%2|%3|%4"_s.arg(box->windowTitle())
+                .arg(int(box->icon()))
+                .arg(buttons.join(u',') , oneLine(box->text())));
+        box->buttons().constFirst()->click();
+    }
+
+    bool m_shown = false;
+};
+
+void install()
+{
+    qApp->installEventFilter(new Driver(qApp));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(install)

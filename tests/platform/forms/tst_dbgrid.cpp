@@ -1,0 +1,369 @@
+#include "amount.h"
+#include "application.h"
+#include "datasource.h"
+#include "dbclient.h"
+#include "dbgrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The report rows' shape: texts, amounts with the display format, and a situation nobody shows.
+class Rows : public TComponent
+{
+public:
+    Rows()
+        : TComponent(nullptr, u"dmdRows"_s)
+    {
+        cds = new TClientDataSet(this, u"cdsRows"_s);
+        auto text = [this](const QString &name, int size) {
+            auto *f = new TStringField(this, u"cdsRows"_s + name, name, size);
+            f->setDataSet(cds);
+            return f;
+        };
+        auto amount = [this](const QString &name) {
+            auto *f = new TFloatField(this, u"cdsRows"_s + name, name);
+            f->setDisplayFormat(AmountFormat());
+            f->setDataSet(cds);
+            return f;
+        };
+        proprietario = text(u"PROPRIETARIO"_s, 50);
+        aluguel = amount(u"ALUGUEL"_s);
+        taxa = amount(u"TAXA_ADM"_s);
+        situacao = text(u"SITUACAO"_s, 20);
+    }
+
+    void add(const QString &owner, std::optional<double> rent, const QString &situation = u"ATIVADO"_s)
+    {
+        cds->Append();
+        proprietario->setAsString(owner);
+        if (rent)
+            aluguel->setAsFloat(*rent);
+        situacao->setAsString(situation);
+        cds->Post();
+    }
+
+    TClientDataSet *cds;
+    TStringField *proprietario;
+    TFloatField *aluguel;
+    TFloatField *taxa;
+    TStringField *situacao;
+};
+
+std::vector<TDBGridColumn> columns()
+{
+    QFont bold(u"MS Sans Serif"_s);
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    return {
+        {u"PROPRIETARIO"_s, u"Locador"_s, 280, Qt::AlignLeft, std::nullopt, bold},
+        {u"ALUGUEL"_s, u"Aluguel"_s, -1, Qt::AlignHCenter, std::nullopt, bold},
+        {u"TAXA_ADM"_s, u"Taxa Adm."_s, 60, Qt::AlignHCenter, std::nullopt, bold},
+    };
+}
+
+QString cell(const QAbstractItemModel *model, int row, int column)
+{
+    return model->data(model->index(row, column)).toString();
+}
+
+} // namespace
+
+class tst_DBGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void closedOrEmptyShowsOneEmptyRow();
+    void columnsTitlesAndAlignment_data();
+    void columnsTitlesAndAlignment();
+    void cellsShowDisplayText();
+    void modelFollowsEveryChange();
+    void cancelledNewRowVanishes();
+    void indicatorMarksCurrentRowState();
+    void defaultWidthFromField();
+    void gridAndDataSetShareCurrentRow();
+    void dataSetFreedFirst();
+
+private:
+    std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<TDataSource> m_source;
+    std::unique_ptr<TDBGrid> m_grid;
+};
+
+void tst_DBGrid::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+void tst_DBGrid::init()
+{
+    m_rows = std::make_unique<Rows>();
+    m_source = std::make_unique<TDataSource>(nullptr, u"dsRows"_s);
+    m_source->setDataSet(m_rows->cds);
+    m_grid = std::make_unique<TDBGrid>();
+    QFont cells(u"MS Sans Serif"_s);
+    cells.setPixelSize(11);
+    m_grid->setFont(cells);
+    m_grid->setDataSource(m_source.get());
+    m_grid->setColumns(columns());
+}
+
+void tst_DBGrid::cleanup()
+{
+    m_grid.reset();
+    m_source.reset();
+    m_rows.reset();
+}
+
+void tst_DBGrid::closedOrEmptyShowsOneEmptyRow()
+{
+    const TDBGridModel *model = m_grid->gridModel();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->columnCount(), 3);
+    QVERIFY(!model->isDataRow(0));
+    QCOMPARE(cell(model, 0, 0), QString());
+
+    m_rows->cds->CreateDataSet();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->dataRowCount(), 0);
+
+    m_rows->add(u"Ana"_s, 10);
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(model->isDataRow(0));
+    QCOMPARE(cell(model, 0, 0), u"Ana"_s);
+
+    m_rows->cds->Delete();
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(!model->isDataRow(0));
+    QCOMPARE(cell(model, 0, 0), QString());
+}
+
+void tst_DBGrid::columnsTitlesAndAlignment_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("titleAlignment");
+    QTest::addColumn<int>("cellAlignment");
+    QTest::newRow("text") << 0 << u"Locador"_s << int(Qt::AlignLeft) << int(Qt::AlignLeft);
+    QTest::newRow("amount") << 1 << u"Aluguel"_s << int(Qt::AlignHCenter) << int(Qt::AlignRight);
+    QTest::newRow("amount with width") << 2 << u"Taxa Adm."_s << int(Qt::AlignHCenter) << int(Qt::AlignRight);
+}
+
+void tst_DBGrid::columnsTitlesAndAlignment()
+{
+    QFETCH(int, column);
+    QFETCH(QString, title);
+    QFETCH(int, titleAlignment);
+    QFETCH(int, cellAlignment);
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 1);
+    const TDBGridModel *model = m_grid->gridModel();
+    QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), title);
+    const auto hAlign = [](const QVariant &v) { return int(v.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask); };
+    QCOMPARE(hAlign(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole)), titleAlignment);
+    QCOMPARE(hAlign(model->data(model->index(0, column), Qt::TextAlignmentRole)), cellAlignment);
+    const QFont titleFont = model->headerData(column, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    QVERIFY(titleFont.bold());
+    QCOMPARE(titleFont.pixelSize(), 11);
+    // The situation is a field of the rows but no column of the grid.
+    for (int c = 0; c < model->columnCount(); ++c)
+        QVERIFY(cell(model, 0, c) != u"ATIVADO"_s);
+}
+
+void tst_DBGrid::cellsShowDisplayText()
+{
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 1234567.891);
+    m_rows->add(u"Bia"_s, std::nullopt);
+    m_rows->add(u"Caio"_s, -1234.5);
+    m_rows->add(QString(), 0.004);
+    const TDBGridModel *model = m_grid->gridModel();
+    QCOMPARE(cell(model, 0, 1), u"1.234.567,89"_s);
+    // An empty amount is an empty cell, not a zero.
+    QCOMPARE(cell(model, 1, 1), QString());
+    QCOMPARE(cell(model, 1, 2), QString());
+    QCOMPARE(cell(model, 2, 1), u"-1.234,50"_s);
+    QCOMPARE(cell(model, 3, 0), QString());
+    QCOMPARE(cell(model, 3, 1), u"0,00"_s);
+}
+
+void tst_DBGrid::modelFollowsEveryChange()
+{
+    QAbstractItemModelTester tester(m_grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    TClientDataSet *cds = m_rows->cds;
+    const TDBGridModel *model = m_grid->gridModel();
+    auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < model->dataRowCount(); ++r)
+            out << cell(model, r, 0);
+        return out;
+    };
+
+    cds->CreateDataSet();
+    m_rows->add(u"A"_s, 1);
+    m_rows->add(u"B"_s, 2);
+    m_rows->add(u"C"_s, 3);
+    QCOMPARE(shown(), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+
+    cds->MoveTo(1);
+    cds->Insert();
+    QCOMPARE(model->dataRowCount(), 4);
+    m_rows->proprietario->setAsString(u"N"_s);
+    cds->Post();
+    QCOMPARE(shown(), (QStringList{u"A"_s, u"N"_s, u"B"_s, u"C"_s}));
+
+    cds->MoveTo(2);
+    cds->Edit();
+    m_rows->proprietario->setAsString(u"B2"_s);
+    cds->Post();
+    QCOMPARE(shown(), (QStringList{u"A"_s, u"N"_s, u"B2"_s, u"C"_s}));
+
+    while (!cds->IsEmpty())
+        cds->Delete();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->dataRowCount(), 0);
+
+    cds->Append();
+    QCOMPARE(model->dataRowCount(), 1);
+    m_rows->proprietario->setAsString(u"Y"_s);
+    cds->Post();
+    QCOMPARE(shown(), QStringList{u"Y"_s});
+    cds->Delete();
+
+    m_rows->add(u"Z"_s, 9);
+    cds->Close();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(cell(model, 0, 0), QString());
+}
+
+void tst_DBGrid::cancelledNewRowVanishes()
+{
+    QAbstractItemModelTester tester(m_grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    TClientDataSet *cds = m_rows->cds;
+    const TDBGridModel *model = m_grid->gridModel();
+    cds->CreateDataSet();
+    m_rows->add(u"A"_s, 1);
+    m_rows->add(u"B"_s, 2);
+    cds->MoveTo(1);
+    cds->Insert();
+    QCOMPARE(model->dataRowCount(), 3);
+    cds->Cancel();
+    QCOMPARE(model->dataRowCount(), 2);
+    QCOMPARE(cell(model, 1, 0), u"B"_s);
+    QCOMPARE(model->currentRow(), 1);
+    // The last row of an empty table: the placeholder row comes back.
+    while (!cds->IsEmpty())
+        cds->Delete();
+    cds->Append();
+    cds->Delete();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->dataRowCount(), 0);
+}
+
+void tst_DBGrid::indicatorMarksCurrentRowState()
+{
+    const TDBGridModel *model = m_grid->gridModel();
+    auto mark = [&](int row) { return model->headerData(row, Qt::Vertical, TDBGridModel::IndicatorRole).toInt(); };
+    QCOMPARE(mark(0), int(TDBGridModel::NoIndicator));
+
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"A"_s, 1);
+    m_rows->add(u"B"_s, 2);
+    m_rows->cds->First();
+    QCOMPARE(mark(0), int(TDBGridModel::BrowseIndicator));
+    QCOMPARE(mark(1), int(TDBGridModel::NoIndicator));
+
+    m_rows->cds->Next();
+    m_rows->cds->Edit();
+    QCOMPARE(mark(0), int(TDBGridModel::NoIndicator));
+    QCOMPARE(mark(1), int(TDBGridModel::EditIndicator));
+    m_rows->cds->Cancel();
+
+    m_rows->cds->Insert();
+    QCOMPARE(mark(1), int(TDBGridModel::InsertIndicator));
+    QCOMPARE(mark(2), int(TDBGridModel::NoIndicator));
+    // The indicator column carries no row numbers.
+    QCOMPARE(model->headerData(2, Qt::Vertical).toString(), QString());
+}
+
+void tst_DBGrid::defaultWidthFromField()
+{
+    // ALUGUEL has no stored width: ten digits of the cell font plus 4, at least its title.
+    const QFontMetrics cells(m_grid->font());
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    const int expected = std::max(10 * cells.horizontalAdvance(u'0') + 4,
+                                  QFontMetrics(bold).horizontalAdvance(u"Aluguel"_s) + 4);
+    QCOMPARE(m_grid->columnDisplayWidth(1), expected);
+    QCOMPARE(m_grid->columnDisplayWidth(0), 280);
+    QCOMPARE(m_grid->columnDisplayWidth(2), 60);
+    // On screen each column also carries its grid line.
+    QCOMPARE(m_grid->columnWidth(0), 281);
+    QCOMPARE(m_grid->columnWidth(1), expected + 1);
+
+    // A width the user dragged survives the dataset's reopening.
+    m_grid->horizontalHeader()->resizeSection(0, 150);
+    m_rows->cds->CreateDataSet();
+    m_rows->cds->Close();
+    QCOMPARE(m_grid->columnWidth(0), 150);
+    QCOMPARE(m_grid->columnWidth(1), expected + 1);
+
+    // A long title widens a column that has no stored width.
+    auto wide = columns();
+    wide[1].title = u"Aluguel do mês de referência, em reais"_s;
+    m_grid->setColumns(wide);
+    QCOMPARE(m_grid->columnDisplayWidth(1), QFontMetrics(bold).horizontalAdvance(wide[1].title) + 4);
+}
+
+void tst_DBGrid::gridAndDataSetShareCurrentRow()
+{
+    m_grid->resize(500, 300);
+    m_grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+    m_rows->cds->CreateDataSet();
+    for (int i = 0; i < 5; ++i)
+        m_rows->add(QString::number(i), i);
+
+    m_rows->cds->MoveTo(3);
+    QCOMPARE(m_grid->currentIndex().row(), 3);
+
+    const QRect target = m_grid->visualRect(m_grid->gridModel()->index(1, 0));
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {}, target.center());
+    QCOMPARE(m_rows->cds->currentRow(), 1);
+    QCOMPARE(m_grid->currentIndex().row(), 1);
+
+    QTest::keyClick(m_grid.get(), Qt::Key_Down);
+    QCOMPARE(m_rows->cds->currentRow(), 2);
+
+    m_rows->cds->Close();
+    QCOMPARE(m_grid->currentIndex().row(), 0);
+}
+
+void tst_DBGrid::dataSetFreedFirst()
+{
+    QAbstractItemModelTester tester(m_grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"A"_s, 1);
+    m_rows.reset();
+    QCOMPARE(m_source->DataSet(), nullptr);
+    QCOMPARE(m_grid->gridModel()->rowCount(), 1);
+    QCOMPARE(cell(m_grid->gridModel(), 0, 0), QString());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    TApplication app(argc, argv);
+    tst_DBGrid test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbgrid.moc"

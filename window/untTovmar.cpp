@@ -1,0 +1,100 @@
+#include "untTovmar.h"
+#include "ui_untTovmar.h"
+
+#include "application.h"
+#include "datasource.h"
+#include "dbgrid.h"
+
+#include <QSignalBlocker>
+
+using namespace Qt::StringLiterals;
+
+TfrmTovmar *frmTovmar = nullptr;
+
+namespace {
+
+QFont titleFont()
+{
+    QFont font(u"MS Sans Serif"_s);
+    font.setPixelSize(DesignPointsToPixels(8));
+    font.setBold(true);
+    return font;
+}
+
+// The grid's columns, whatever fields the dataset has; SITUACAO is only copied, never shown.
+std::vector<TDBGridColumn> gridColumns()
+{
+    const QFont bold = titleFont();
+    auto column = [&](const char16_t *field, const char16_t *title, int width, Qt::Alignment titleAlignment) {
+        return TDBGridColumn{QString::fromUtf16(field), QString::fromUtf16(title), width, titleAlignment,
+                             std::nullopt, bold};
+    };
+    return {
+        column(u"PROPRIETARIO", u"Locador", 280, Qt::AlignLeft),
+        column(u"IMOVEL", u"Imóvel", 300, Qt::AlignLeft),
+        column(u"INQUILINO", u"Locatário", 280, Qt::AlignLeft),
+        column(u"ALUGUEL", u"Aluguel", -1, Qt::AlignHCenter),
+        column(u"TAXA_ADM", u"Taxa Adm.", 60, Qt::AlignHCenter),
+        column(u"OUTROS", u"Outros", -1, Qt::AlignHCenter),
+        column(u"OBSERVACOES", u"Observações", 100, Qt::AlignLeft),
+    };
+}
+
+} // namespace
+
+TfrmTovmar::TfrmTovmar(QWidget *parent)
+    : TForm(parent)
+    , m_ui(std::make_unique<Ui::TfrmTovmar>())
+    , m_today(&QDate::currentDate)
+{
+    m_ui->setupUi(this);
+    pnlEntrada = m_ui->pnlEntrada;
+    pnlDados = m_ui->pnlDados;
+    dbgDados = m_ui->dbgDados;
+    Label1 = m_ui->Label1;
+    cbxMes = m_ui->cbxMes;
+    Label2 = m_ui->Label2;
+    cbxAno = m_ui->cbxAno;
+    btnSair = m_ui->btnSair;
+    btnImprimir = m_ui->btnImprimir;
+    btnGerar = m_ui->btnGerar;
+    btnAdd = m_ui->btnAdd;
+    btnRem = m_ui->btnRem;
+    btnSituacao = m_ui->btnSituacao;
+
+    // The data module is built after this window, so the link waits for it.
+    dsTovmar = new TDataSource(this, u"dsTovmar"_s);
+    dsTovmar->setDataSetPath(u"dmdCadastro.cdsTovmar"_s);
+    dbgDados->setDataSource(dsTovmar);
+    dbgDados->setColumns(gridColumns());
+
+    loadDesign();
+
+    OnShow = [this](QObject *sender) { FormShow(sender); };
+    BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
+}
+
+TfrmTovmar::~TfrmTovmar() = default;
+
+void TfrmTovmar::btnSairClick(QObject *)
+{
+    Halt();
+}
+
+void TfrmTovmar::FormShow(QObject *)
+{
+    // Nothing listens to the lists' changes; the blockers keep it so should anything start to.
+    const QSignalBlocker blockYears(cbxAno);
+    const QSignalBlocker blockMonths(cbxMes);
+
+    cbxAno->clear();
+    const QDate today = m_today();
+    const int year = today.year();
+    const int month = today.month();
+    for (int y = year - 2; y <= year; ++y)
+        cbxAno->addItem(QString::number(y));
+    cbxAno->setCurrentIndex(2);
+
+    // The month before this one; in January that is December, and the year stays this year.
+    cbxMes->setCurrentIndex(month >= 2 ? month - 2 : 11);
+}
