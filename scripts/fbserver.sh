@@ -11,8 +11,10 @@
 #       export TOVMAR_TEST_FB_PASSWORD_FILE=<state>/sysdba.password
 #
 # Port: --port, else TOVMAR_FB_PORT, else 3051. State directory: --state, else
-# TOVMAR_FB_STATE_DIR, else ${TMPDIR:-/tmp}/tovmar-fbserver-<uid>-<port>. The SYSDBA password is
-# random, made on the first start and kept (mode 0600) so that a restart keeps it.
+# TOVMAR_FB_STATE_DIR (or TOVMAR_FB_STATE), else ${TMPDIR:-/tmp}/tovmar-fbserver-<uid>-<port>.
+# The SYSDBA password is random, made on the first start and kept (mode 0600) so that a restart
+# keeps it. Firebird writes its own log to its compiled-in log folder (/var/log/firebird) when it
+# may; that is the one system place the server touches.
 set -euo pipefail
 
 FB_BIN=/usr/sbin/firebird
@@ -20,7 +22,7 @@ FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 ISQL=isql-fb
 
 port="${TOVMAR_FB_PORT:-3051}"
-state="${TOVMAR_FB_STATE_DIR:-}"
+state="${TOVMAR_FB_STATE_DIR:-${TOVMAR_FB_STATE:-}}"
 command=""
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -27,6 +27,11 @@ public:
     QCheckBox *chkJuridico;
     QPushButton *btnFechar;
 
+    void btnFecharClick(QObject *Sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     std::unique_ptr<Ui::TfrmConfig> m_ui;
 };

@@ -4,6 +4,10 @@
 #include "application.h"
 #include "datasource.h"
 #include "dbgrid.h"
+#include "dataModCad.h"
+#include "untConfig.h"
+
+#include <QCheckBox>
 
 #include <QSignalBlocker>
 
@@ -72,6 +76,8 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
 
     OnShow = [this](QObject *sender) { FormShow(sender); };
     BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
+    BindEvent(btnGerar, &QPushButton::clicked, this, &TfrmTovmar::btnGerarClick);
+    BindEvent(btnSituacao, &QPushButton::clicked, this, &TfrmTovmar::btnSituacaoClick);
 }
 
 TfrmTovmar::~TfrmTovmar() = default;
@@ -79,6 +85,48 @@ TfrmTovmar::~TfrmTovmar() = default;
 void TfrmTovmar::btnSairClick(QObject *)
 {
     Halt();
+}
+
+void TfrmTovmar::btnGerarClick(QObject *)
+{
+    // The filter holds only these fixed values, quoted as SQL literals; nothing the user types
+    // reaches the statement, and the period travels as typed date parameters.
+    QString lista;
+    auto add = [&lista](const QString &value) {
+        if (!lista.isEmpty())
+            lista += u", "_s;
+        lista += QuotedStr(value);
+    };
+    if (frmConfig->chkAtivos->isChecked())
+        add(u"ATIVADO"_s);
+    if (frmConfig->chkExtraJudicial->isChecked())
+        add(u"EXTRA JUDICIAL"_s);
+    if (frmConfig->chkJuridico->isChecked())
+        add(u"JURIDICO"_s);
+    const QString filtroSituacao = u"("_s + lista + u")"_s;
+
+    // The period is worked out before anything is closed, so a period that is no date leaves
+    // the rows, and any edit in progress, as they were.
+    const int mes = cbxMes->currentIndex() + 1;
+    const int ano = StrToInt(cbxAno->currentText());
+    const QDate dtIni = EncodeDate(ano, mes, 1);
+    const QDate dtFim = dtIni.addMonths(1).addDays(-1);
+
+    TSQLDataSet *query = dmdCadastro->sqlTovmar;
+    TClientDataSet *rows = dmdCadastro->cdsTovmar;
+    query->Close();
+    rows->Close();
+    query->setCommandText(u"SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM) WHERE (SITUACAO IN "_s + filtroSituacao
+                          + u") OR (SITUACAO IS NULL) OR (SITUACAO='')"_s);
+    query->ParamByName(u"DT_INI"_s).setAsDate(dtIni);
+    query->ParamByName(u"DT_FIM"_s).setAsDate(dtFim);
+    query->Open();
+    rows->Open();
+}
+
+void TfrmTovmar::btnSituacaoClick(QObject *)
+{
+    frmConfig->ShowModal();
 }
 
 void TfrmTovmar::FormShow(QObject *)

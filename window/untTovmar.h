@@ -42,6 +42,8 @@ public:
     QPushButton *btnSituacao;
 
     void btnSairClick(QObject *Sender);
+    void btnGerarClick(QObject *Sender);
+    void btnSituacaoClick(QObject *Sender);
     void FormShow(QObject *Sender);
 
     // Where FormShow takes today's date from; the computer's local clock unless replaced.

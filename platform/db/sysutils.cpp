@@ -2,6 +2,7 @@
 
 #include "component.h"
 
+#include <QDate>
 #include <QStringList>
 
 Exception::Exception(QString message)
@@ -47,4 +48,28 @@ QString Format(const QString &pattern, const QStringList &args)
         }
     }
     return out;
+}
+
+int StrToInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(Format(QStringLiteral("'%s' is not a valid integer value"), {text}));
+    return value;
+}
+
+QDate EncodeDate(int year, int month, int day)
+{
+    const QDate date(year, month, day);
+    if (year < 1 || year > 9999 || !date.isValid())
+        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+    return date;
+}
+
+QString QuotedStr(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
 }

@@ -51,3 +51,13 @@ TOVMAR_EXCEPTION_CLASS(EOverflow, Exception)
 
 // QString::arg in the order of the placeholders, for the framework's "%s" message texts.
 QString Format(const QString &pattern, const QStringList &args);
+
+class QDate;
+
+// The run-time routines the handlers use, with the framework's messages.
+// A decimal integer, blanks around it allowed; EConvertError "'%s' is not a valid integer value".
+int StrToInt(const QString &text);
+// The Gregorian date; EConvertError "Invalid argument to date encode" outside 1..9999, 1..12, 1..31.
+QDate EncodeDate(int year, int month, int day);
+// `text` as an SQL string literal: in single quotes, every quote inside doubled.
+QString QuotedStr(const QString &text);

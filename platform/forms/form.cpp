@@ -1,5 +1,8 @@
 #include "form.h"
 
+#include <QApplication>
+#include <QEventLoop>
+
 #include "application.h"
 #include "component.h"
 
@@ -193,8 +196,49 @@ void TForm::showEvent(QShowEvent *event)
         HandleExceptions(this, [this] { OnShow(this); });
 }
 
+int TForm::ShowModal()
+{
+    QWidget *activeBefore = QApplication::activeWindow();
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    // Hiding a window takes the focus from its controls; the control that had it when the
+    // window last closed gets it back.
+    if (m_lastFocus)
+        m_lastFocus->setFocus(Qt::OtherFocusReason);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    m_lastFocus = focusWidget();
+    hide();
+    setWindowModality(Qt::NonModal);
+    // Give the activation back, unless the user had gone to another program meanwhile.
+    if (activeBefore && activeBefore != this && QApplication::activeWindow() == nullptr)
+        activeBefore->activateWindow();
+    return m_modalResult == mrNone ? mrCancel : m_modalResult;
+}
+
+void TForm::Close()
+{
+    if (m_modalLoop) {
+        m_modalResult = mrCancel;
+        m_modalLoop->quit();
+        return;
+    }
+    close();
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
+    if (m_modalLoop) {
+        // The close box of a modal window ends its modal run; the run then hides the window.
+        event->ignore();
+        Close();
+        return;
+    }
     if (Application && Application->MainForm() == this) {
         // Closing the main window ends the run. The window stays until the exit clean-up frees
         // it, last of all.

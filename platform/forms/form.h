@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+
+class QEventLoop;
 
 // A window of the program, built from its Qt Designer description. The description carries what
 // Qt's own properties can say (names, captions, geometry, fonts, tab order); what they cannot is
@@ -25,11 +28,26 @@ public:
     // from minimised), before it is drawn.
     std::function<void(QObject *sender)> OnShow;
 
+    enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+    // Shows the window modally: the program's other windows keep repainting but take no input
+    // until it closes. The window is then hidden, not destroyed, and keeps its ticks, its focused
+    // control and its place for the next time. Returns the modal result.
+    int ShowModal();
+    // On a modally shown window: ends the modal run with mrCancel. Otherwise closes the window.
+    void Close();
+    // True while shown modally and not yet told to close.
+    bool isModalRunning() const { return m_modalLoop && m_modalResult == mrNone; }
+
 protected:
     void loadDesign();
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    QEventLoop *m_modalLoop = nullptr;
+    QPointer<QWidget> m_lastFocus;
+    int m_modalResult = mrNone;
 };
 
 // Font families the descriptions name that Linux does not have, mapped to metric-near ones.

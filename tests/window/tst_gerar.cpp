@@ -1,0 +1,364 @@
+#include "untConfig.h"
+#include "untTovmar.h"
+
+#include "application.h"
+#include "dataModCad.h"
+#include "firebirdfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace testsupport;
+
+namespace {
+
+// November 2026 rows, one for every situation the procedure can return, plus one in December.
+std::vector<ReportRow> monthRows()
+{
+    auto row = [](const char *name, std::optional<QString> situacao, std::optional<double> aluguel = 100.0) {
+        ReportRow r;
+        r.date = QDate(2026, 11, 10);
+        r.proprietario = QString::fromUtf8(name);
+        r.aluguel = aluguel;
+        r.situacao = situacao;
+        return r;
+    };
+    std::vector<ReportRow> rows{
+        row("Ativo1", u"ATIVADO"_s),      row("Extra", u"EXTRA JUDICIAL"_s), row("Nulo", std::nullopt, std::nullopt),
+        row("Juri", u"JURIDICO"_s),       row("Vazio", u""_s),               row("Rescindido", u"RESCINDIDO"_s),
+        row("Ativo2", u"ATIVADO"_s),
+    };
+    ReportRow december = row("Dezembro", u"ATIVADO"_s);
+    december.date = QDate(2026, 12, 1);
+    rows.push_back(december);
+    ReportRow lastDay = row("UltimoDia", u"ATIVADO"_s);
+    lastDay.date = QDate(2026, 11, 30);
+    rows.push_back(lastDay);
+    return rows;
+}
+
+} // namespace
+
+class tst_Gerar : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void filter_data();
+    void filter();
+    void defaultText();
+    void period_data();
+    void period();
+    void secondGerarDropsChangesWithoutReconnecting();
+    void noBoxTicked();
+    void periodErrorsChangeNothing_data();
+    void periodErrorsChangeNothing();
+    void connectionFailureThenServerBack();
+    void situacaoShowsTheDialogModally();
+
+private:
+    void setTicks(bool ativos, bool extra, bool juridico);
+    QStringList shownNames() const;
+
+    std::unique_ptr<ThrowawayDatabase> m_db;
+};
+
+void tst_Gerar::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    m_db = std::make_unique<ThrowawayDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->errorString()));
+    QVERIFY2(m_db->runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(m_db->errorString()));
+}
+
+void tst_Gerar::init()
+{
+    TovmarSettings settings;
+    settings.database = m_db->database();
+    frmTovmar = new TfrmTovmar;
+    dmdCadastro = new TdmdCadastro(nullptr, settings);
+    frmConfig = new TfrmConfig;
+    frmTovmar->setClock([] { return QDate(2026, 12, 14); });
+    frmTovmar->show(); // FormShow: November 2026
+}
+
+void tst_Gerar::cleanup()
+{
+    delete frmConfig;
+    frmConfig = nullptr;
+    delete dmdCadastro;
+    dmdCadastro = nullptr;
+    delete frmTovmar;
+    frmTovmar = nullptr;
+}
+
+void tst_Gerar::setTicks(bool ativos, bool extra, bool juridico)
+{
+    frmConfig->chkAtivos->setChecked(ativos);
+    frmConfig->chkExtraJudicial->setChecked(extra);
+    frmConfig->chkJuridico->setChecked(juridico);
+}
+
+QStringList tst_Gerar::shownNames() const
+{
+    TClientDataSet *cds = dmdCadastro->cdsTovmar;
+    QStringList names;
+    for (int r = 0; r < cds->rowCount(); ++r)
+        names << cds->rowText(r, dmdCadastro->cdsTovmarPROPRIETARIO);
+    return names;
+}
+
+void tst_Gerar::filter_data()
+{
+    QTest::addColumn<bool>("ativos");
+    QTest::addColumn<bool>("extra");
+    QTest::addColumn<bool>("juridico");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("names");
+
+    // Rows without a situation always come, in the procedure's order.
+    QTest::newRow("Ativos") << true << false << false << u"('ATIVADO')"_s
+                            << QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QTest::newRow("Extra Judicial") << false << true << false << u"('EXTRA JUDICIAL')"_s
+                                    << QStringList{u"Extra"_s, u"Nulo"_s, u"Vazio"_s};
+    QTest::newRow("Juridico") << false << false << true << u"('JURIDICO')"_s
+                              << QStringList{u"Nulo"_s, u"Juri"_s, u"Vazio"_s};
+    QTest::newRow("Ativos and Extra Judicial")
+        << true << true << false << u"('ATIVADO', 'EXTRA JUDICIAL')"_s
+        << QStringList{u"Ativo1"_s, u"Extra"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QTest::newRow("Ativos and Juridico")
+        << true << false << true << u"('ATIVADO', 'JURIDICO')"_s
+        << QStringList{u"Ativo1"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QTest::newRow("Extra Judicial and Juridico") << false << true << true << u"('EXTRA JUDICIAL', 'JURIDICO')"_s
+                                                 << QStringList{u"Extra"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s};
+    QTest::newRow("all three")
+        << true << true << true << u"('ATIVADO', 'EXTRA JUDICIAL', 'JURIDICO')"_s
+        << QStringList{u"Ativo1"_s, u"Extra"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+}
+
+void tst_Gerar::filter()
+{
+    QFETCH(bool, ativos);
+    QFETCH(bool, extra);
+    QFETCH(bool, juridico);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, names);
+
+    // Ticked in the reverse order: the values still come in their fixed order.
+    frmConfig->chkJuridico->setChecked(juridico);
+    frmConfig->chkExtraJudicial->setChecked(extra);
+    frmConfig->chkAtivos->setChecked(ativos);
+    frmTovmar->btnGerarClick(nullptr);
+
+    QCOMPARE(dmdCadastro->sqlTovmar->CommandText(),
+             u"SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM) WHERE (SITUACAO IN "_s + filter
+                 + u") OR (SITUACAO IS NULL) OR (SITUACAO='')"_s);
+    QCOMPARE(shownNames(), names);
+    QVERIFY(!dmdCadastro->sqlTovmar->Active());
+    QCOMPARE(dmdCadastro->cdsTovmar->currentRow(), 0);
+    QCOMPARE(dmdCadastro->cdsTovmar->State(), TDataSetState::dsBrowse);
+}
+
+void tst_Gerar::defaultText()
+{
+    // Never opened the dialog: "Ativos" alone counts.
+    const qint64 runsBefore = reportRuns(*m_db);
+    frmTovmar->btnGerarClick(nullptr);
+    const QString text = dmdCadastro->sqlTovmar->CommandText();
+    QCOMPARE(text, u"SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM) WHERE (SITUACAO IN ('ATIVADO')) OR (SITUACAO IS NULL) OR (SITUACAO='')"_s);
+    QCOMPARE(text.size(), 117);
+    QCOMPARE(reportRuns(*m_db) - runsBefore, 2); // the first run is closed unread
+    const TParams &params = dmdCadastro->sqlTovmar->Params();
+    QCOMPARE(params.Count(), 2);
+    QCOMPARE(params[0].Name(), u"DT_INI"_s);
+    QCOMPARE(params[1].Name(), u"DT_FIM"_s);
+    QCOMPARE(params[0].DataType(), TFieldType::ftDate);
+    // An empty amount shows as an empty cell and reads as 0.
+    QCOMPARE(dmdCadastro->cdsTovmar->rowDisplayText(1, dmdCadastro->cdsTovmarALUGUEL), QString());
+    QCOMPARE(dmdCadastro->cdsTovmar->rowDisplayText(0, dmdCadastro->cdsTovmarALUGUEL), u"100,00"_s);
+}
+
+void tst_Gerar::period_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("monthIndex");
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::newRow("February of a leap year") << u"2024"_s << 1 << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    QTest::newRow("February of a common year") << u"2025"_s << 1 << QDate(2025, 2, 1) << QDate(2025, 2, 28);
+    QTest::newRow("April") << u"2026"_s << 3 << QDate(2026, 4, 1) << QDate(2026, 4, 30);
+    QTest::newRow("December stays in its year") << u"2025"_s << 11 << QDate(2025, 12, 1) << QDate(2025, 12, 31);
+}
+
+void tst_Gerar::period()
+{
+    QFETCH(QString, year);
+    QFETCH(int, monthIndex);
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    frmTovmar->cbxAno->setCurrentIndex(frmTovmar->cbxAno->findText(year) >= 0 ? frmTovmar->cbxAno->findText(year) : 0);
+    if (frmTovmar->cbxAno->currentText() != year) {
+        frmTovmar->cbxAno->addItem(year);
+        frmTovmar->cbxAno->setCurrentIndex(frmTovmar->cbxAno->count() - 1);
+    }
+    frmTovmar->cbxMes->setCurrentIndex(monthIndex);
+    frmTovmar->btnGerarClick(nullptr);
+    QCOMPARE(dmdCadastro->sqlTovmar->ParamByName(u"DT_INI"_s).AsDate(), first);
+    QCOMPARE(dmdCadastro->sqlTovmar->ParamByName(u"DT_FIM"_s).AsDate(), last);
+    QVERIFY(dmdCadastro->cdsTovmar->Active());
+}
+
+void tst_Gerar::secondGerarDropsChangesWithoutReconnecting()
+{
+    frmTovmar->btnGerarClick(nullptr);
+    QVERIFY(dmdCadastro->sql->Connected());
+    const qint64 attachments = m_db->scalar(u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s);
+
+    TClientDataSet *cds = dmdCadastro->cdsTovmar;
+    cds->Edit();
+    dmdCadastro->cdsTovmarPROPRIETARIO->setAsString(u"Corrigido"_s);
+    cds->Post();
+    cds->Last();
+    cds->Delete();
+    cds->Insert(); // a new row still being entered
+    dmdCadastro->cdsTovmarINQUILINO->setAsString(u"Novo"_s);
+
+    const qint64 runsBefore = reportRuns(*m_db);
+    frmTovmar->btnGerarClick(nullptr);
+    QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
+    QCOMPARE(cds->State(), TDataSetState::dsBrowse);
+    QCOMPARE(reportRuns(*m_db) - runsBefore, 2);
+    QCOMPARE(m_db->scalar(u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s),
+             attachments);
+}
+
+void tst_Gerar::noBoxTicked()
+{
+    frmTovmar->btnGerarClick(nullptr);
+    setTicks(false, false, false);
+    try {
+        frmTovmar->btnGerarClick(nullptr);
+        QFAIL("the server took IN ()");
+    } catch (const EDatabaseError &e) {
+        QVERIFY2(!e.message().isEmpty(), "the driver's message");
+    }
+    QVERIFY(dmdCadastro->sqlTovmar->CommandText().contains(u"IN ()"_s));
+    QVERIFY(!dmdCadastro->sqlTovmar->Active());
+    QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    QVERIFY(dmdCadastro->sql->Connected());
+
+    frmConfig->chkJuridico->setChecked(true);
+    frmTovmar->btnGerarClick(nullptr);
+    QCOMPARE(shownNames(), (QStringList{u"Nulo"_s, u"Juri"_s, u"Vazio"_s}));
+}
+
+void tst_Gerar::periodErrorsChangeNothing_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("monthIndex");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("year not a number") << u"20x5"_s << 3 << u"'20x5' is not a valid integer value"_s;
+    QTest::newRow("no month") << u"2026"_s << -1 << u"Invalid argument to date encode"_s;
+    QTest::newRow("year checked first") << u"abc"_s << -1 << u"'abc' is not a valid integer value"_s;
+    QTest::newRow("year zero") << u"0"_s << 3 << u"Invalid argument to date encode"_s;
+}
+
+void tst_Gerar::periodErrorsChangeNothing()
+{
+    QFETCH(QString, year);
+    QFETCH(int, monthIndex);
+    QFETCH(QString, message);
+    frmTovmar->btnGerarClick(nullptr);
+    TClientDataSet *cds = dmdCadastro->cdsTovmar;
+    cds->Edit();
+    dmdCadastro->cdsTovmarPROPRIETARIO->setAsString(u"Em edição"_s);
+    const QString textBefore = dmdCadastro->sqlTovmar->CommandText();
+
+    frmTovmar->cbxAno->addItem(year);
+    frmTovmar->cbxAno->setCurrentIndex(frmTovmar->cbxAno->count() - 1);
+    frmTovmar->cbxMes->setCurrentIndex(monthIndex);
+    try {
+        frmTovmar->btnGerarClick(nullptr);
+        QFAIL("accepted");
+    } catch (const EConvertError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(cds->State(), TDataSetState::dsEdit);
+    QCOMPARE(dmdCadastro->cdsTovmarPROPRIETARIO->AsString(), u"Em edição"_s);
+    QCOMPARE(dmdCadastro->sqlTovmar->CommandText(), textBefore);
+}
+
+void tst_Gerar::connectionFailureThenServerBack()
+{
+    PrivateServer server;
+    if (!server.start())
+        QSKIP(qPrintable(u"no private server: "_s + server.errorString()));
+    ThrowawayDatabase db(server.server());
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db.errorString()));
+
+    // A password is only honoured from a file nobody else can read.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"tovmar.conf"_s);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nDatabase=" + db.database().toUtf8() + "\nUser_Name=SYSDBA\nPassword="
+                + db.password().toUtf8() + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    delete dmdCadastro;
+    dmdCadastro = new TdmdCadastro(nullptr, TovmarSettings::load(file));
+    QVERIFY(server.stop());
+
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, frmTovmar->btnGerarClick(nullptr));
+    QVERIFY(!dmdCadastro->sql->Connected());
+    QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr); // the hourglass is gone again
+
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    frmTovmar->btnGerarClick(nullptr);
+    QVERIFY(dmdCadastro->sql->Connected());
+    QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    delete dmdCadastro; // disconnect before the server goes
+    dmdCadastro = nullptr;
+}
+
+void tst_Gerar::situacaoShowsTheDialogModally()
+{
+    bool modal = false;
+    QTimer::singleShot(0, frmConfig, [&] {
+        modal = QApplication::activeModalWidget() == frmConfig && frmConfig->isVisible();
+        // The main window takes no input meanwhile.
+        // Through the window system, where modality is enforced.
+        QTest::mouseClick(frmTovmar->windowHandle(), Qt::LeftButton, {},
+                          frmTovmar->btnGerar->mapTo(frmTovmar, frmTovmar->btnGerar->rect().center()));
+        QTest::mouseClick(frmConfig->chkExtraJudicial, Qt::LeftButton);
+        QTest::mouseClick(frmConfig->btnFechar, Qt::LeftButton);
+    });
+    frmTovmar->btnSituacaoClick(nullptr);
+    QVERIFY(modal);
+    QVERIFY(!frmConfig->isVisible());
+    QVERIFY(!dmdCadastro->cdsTovmar->Active()); // the click on "Gerar" did not get through
+    QVERIFY(frmConfig->chkExtraJudicial->isChecked());
+    QVERIFY(frmConfig->chkAtivos->isChecked());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    TApplication app(argc, argv);
+    tst_Gerar test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_gerar.moc"
