@@ -77,6 +77,8 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
     OnShow = [this](QObject *sender) { FormShow(sender); };
     BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
     BindEvent(btnGerar, &QPushButton::clicked, this, &TfrmTovmar::btnGerarClick);
+    BindEvent(btnAdd, &QPushButton::clicked, this, &TfrmTovmar::btnAddClick);
+    BindEvent(btnRem, &QPushButton::clicked, this, &TfrmTovmar::btnRemClick);
     BindEvent(btnSituacao, &QPushButton::clicked, this, &TfrmTovmar::btnSituacaoClick);
 }
 
@@ -122,6 +124,18 @@ void TfrmTovmar::btnGerarClick(QObject *)
     query->ParamByName(u"DT_FIM"_s).setAsDate(dtFim);
     query->Open();
     rows->Open();
+}
+
+// "+": a new row before the current one. No question, no focus change; a closed table says so.
+void TfrmTovmar::btnAddClick(QObject *)
+{
+    dmdCadastro->cdsTovmar->Insert();
+}
+
+// "-": the current row goes at once, without a question; a new row being entered is dropped.
+void TfrmTovmar::btnRemClick(QObject *)
+{
+    dmdCadastro->cdsTovmar->Delete();
 }
 
 void TfrmTovmar::btnSituacaoClick(QObject *)

@@ -43,6 +43,8 @@ public:
 
     void btnSairClick(QObject *Sender);
     void btnGerarClick(QObject *Sender);
+    void btnAddClick(QObject *Sender);
+    void btnRemClick(QObject *Sender);
     void btnSituacaoClick(QObject *Sender);
     void FormShow(QObject *Sender);
 

@@ -228,3 +228,10 @@ bool IsAmountChar(QChar c, const QLocale &locale)
     const QString point = locale.decimalPoint();
     return !point.isEmpty() && c == point[0];
 }
+
+QString PlainNumber(double value, const QLocale &locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(value, 'g', 15);
+}

@@ -32,3 +32,7 @@ AmountParse ParseAmount(const QString &text, double &value, const QLocale &local
 
 // True when `c` may be typed into an amount cell under `locale`.
 bool IsAmountChar(QChar c, const QLocale &locale = QLocale());
+
+// An amount as text that ParseAmount reads back to the same double: up to 15 significant
+// digits, the locale's decimal separator, no thousands separator.
+QString PlainNumber(double value, const QLocale &locale = QLocale());

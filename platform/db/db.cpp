@@ -143,7 +143,7 @@ double TStringField::AsFloat() const
 
 void TStringField::setAsFloat(double value)
 {
-    setAsString(QLocale().toString(value, 'g', 15));
+    setAsString(PlainNumber(value));
 }
 
 bool TStringField::acceptsColumnType(TFieldType type) const
@@ -163,7 +163,7 @@ QString TFloatField::AsString() const
 {
     if (IsNull())
         return QString();
-    return QLocale().toString(m_dataSet->fieldDouble(this), 'g', 15);
+    return PlainNumber(m_dataSet->fieldDouble(this));
 }
 
 void TFloatField::setAsString(const QString &text)
@@ -203,7 +203,7 @@ QString TFloatField::DisplayText() const
         return QString();
     const double v = m_dataSet->fieldDouble(this);
     if (m_displayFormat.isEmpty())
-        return QLocale().toString(v, 'g', 15);
+        return PlainNumber(v);
     return FormatFloat(m_displayFormat, v);
 }
 
@@ -676,7 +676,7 @@ QString TDataSet::rowDisplayText(int row, const TField *field) const
     if (const auto *f = qobject_cast<const TFloatField *>(field)) {
         const double v = rowDouble(row, field);
         if (f->DisplayFormat().isEmpty())
-            return QLocale().toString(v, 'g', 15);
+            return PlainNumber(v);
         return FormatFloat(f->DisplayFormat(), v);
     }
     return rowText(row, field);

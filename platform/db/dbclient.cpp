@@ -1,5 +1,7 @@
 #include "dbclient.h"
 
+#include "amount.h"
+
 #include <algorithm>
 
 namespace {
@@ -248,7 +250,7 @@ QString TClientDataSet::rowText(int row, const TField *field) const
         return QString();
     const int col = field->FieldNo();
     if (!m_store.isText(col))
-        return QLocale().toString(rowDouble(row, field), 'g', 15);
+        return PlainNumber(rowDouble(row, field));
     if (row == m_current && editing())
         return QString::fromStdString(*m_buffer.texts[size_t(col)]);
     const std::string_view t = m_store.text(row, col);
@@ -313,7 +315,7 @@ void TClientDataSet::setFieldDouble(TField *field, double value)
 {
     const size_t col = size_t(field->FieldNo());
     if (m_store.isText(int(col)))
-        m_buffer.texts[col] = QLocale().toString(value, 'g', 15).toStdString();
+        m_buffer.texts[col] = PlainNumber(value).toStdString();
     else
         m_buffer.numbers[col] = value;
     fieldChanged(field);

@@ -45,6 +45,15 @@ TDataSetState TDataSource::State() const
     return m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
 }
 
+bool TDataSource::Edit()
+{
+    if (!m_dataSet || !m_dataSet->Active())
+        return false;
+    if (m_autoEdit && m_dataSet->State() == TDataSetState::dsBrowse)
+        m_dataSet->Edit();
+    return m_dataSet->State() == TDataSetState::dsEdit || m_dataSet->State() == TDataSetState::dsInsert;
+}
+
 void TDataSource::addClient(TDataLink *client)
 {
     if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())

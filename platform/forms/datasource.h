@@ -28,6 +28,11 @@ public:
 
     TDataSetState State() const;
 
+    // The first change a control makes to the current row: with AutoEdit, a row being browsed
+    // goes into editing (in a table without rows a new row starts). Whether the row can now be
+    // changed.
+    bool Edit();
+
     // Controls showing the dataset. They are told of every change, and of a change of dataset
     // as ActiveChanged.
     void addClient(TDataLink *client);

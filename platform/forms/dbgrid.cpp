@@ -2,14 +2,24 @@
 
 #include "application.h"
 #include "datasource.h"
+#include "inplaceedit.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -20,6 +30,13 @@ public:
     explicit IndicatorHeader(QWidget *parent)
         : QHeaderView(Qt::Vertical, parent)
     {
+    }
+
+    // The indicator column has a fixed width; measuring every row's title for a size hint would
+    // cost time in proportion to the rows on every insert and delete.
+    QSize sizeHint() const override
+    {
+        return {TDBGrid::IndicatorWidth + TDBGrid::GridLineWidth, defaultSectionSize()};
     }
 
 protected:
@@ -65,15 +82,34 @@ protected:
 
 } // namespace
 
+
+// The grid's own link to the data source. It hears the dataset after the model has (it is added
+// after the model), and the dataset asks it for the editor's pending text before a row is stored.
+class TDBGrid::EditLink : public TDataLink
+{
+public:
+    explicit EditLink(TDBGrid *grid)
+        : m_grid(grid)
+    {
+    }
+    void dataEvent(const TDataChange &change) override { m_grid->dataSetChanged(change); }
+    void updateData() override { m_grid->updateData(); }
+
+private:
+    TDBGrid *m_grid;
+};
+
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new TDBGridModel(this))
+    , m_link(std::make_unique<EditLink>(this))
 {
     setVerticalHeader(new IndicatorHeader(this));
     setModel(m_model);
 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    // The grid opens its own editor; the view's editing machinery stays out of it.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setWordWrap(false);
@@ -97,16 +133,40 @@ TDBGrid::TDBGrid(QWidget *parent)
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
     setPalette(colours);
 
+    m_editor = new TInplaceEdit(this, viewport());
+    connect(m_editor, &QLineEdit::textEdited, this, [this] { HandleExceptions(this, [this] { editorTextEdited(); }); });
+
     connect(m_model, &TDBGridModel::columnsChanged, this, &TDBGrid::applyLayout);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
         if (!m_layingOut && column >= 0 && size_t(column) < m_userSized.size())
             m_userSized[size_t(column)] = true;
+        placeEditor();
     });
     connect(m_model, &TDBGridModel::currentRowChanged, this, &TDBGrid::followDataSet);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TDBGrid::scrollBarAction);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
+        if (!m_userScroll)
+            return;
+        m_userScroll = false;
+        keepCurrentRowVisible();
+    });
+    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
     applyLayout();
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid()
+{
+    // The editor goes first and on its own: while the base classes tear the children down, a
+    // focus notice must not reach a grid that is half gone.
+    if (qApp)
+        disconnect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
+    stopSwallowing();
+    m_editorOpen = false;
+    delete m_editor;
+    m_editor = nullptr;
+    if (TDataSource *source = m_model->dataSource())
+        source->removeClient(m_link.get());
+}
 
 TDataSource *TDBGrid::DataSource() const
 {
@@ -115,11 +175,20 @@ TDataSource *TDBGrid::DataSource() const
 
 void TDBGrid::setDataSource(TDataSource *dataSource)
 {
+    TDataSource *old = m_model->dataSource();
+    if (old == dataSource)
+        return;
+    if (old)
+        old->removeClient(m_link.get());
+    hideEditor();
     m_model->setDataSource(dataSource);
+    if (dataSource)
+        dataSource->addClient(m_link.get());
 }
 
 void TDBGrid::setColumns(std::vector<TDBGridColumn> columns)
 {
+    hideEditor();
     m_userSized.assign(columns.size(), false);
     m_model->setColumns(std::move(columns));
 }
@@ -127,6 +196,22 @@ void TDBGrid::setColumns(std::vector<TDBGridColumn> columns)
 const std::vector<TDBGridColumn> &TDBGrid::Columns() const
 {
     return m_model->columns();
+}
+
+TDataSet *TDBGrid::dataSet() const
+{
+    return m_model->dataSet();
+}
+
+bool TDBGrid::active() const
+{
+    const TDataSet *ds = dataSet();
+    return ds && ds->Active();
+}
+
+TField *TDBGrid::currentField() const
+{
+    return m_model->columnField(currentIndex().column());
 }
 
 QFont TDBGrid::titleFont(int column) const
@@ -181,19 +266,22 @@ void TDBGrid::applyLayout()
     rows->setFixedWidth(IndicatorWidth + GridLineWidth);
     horizontalHeader()->setFixedHeight(titleRowHeight() + GridLineWidth);
     m_layingOut = false;
+    placeEditor();
 }
 
 void TDBGrid::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_editor->setFont(font());
         applyLayout();
+    }
 }
 
 void TDBGrid::initViewItemOption(QStyleOptionViewItem *option) const
 {
     QTableView::initViewItemOption(option);
-    if (!hasFocus())
+    if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
         option->state &= ~QStyle::State_Active;
 }
 
@@ -203,7 +291,7 @@ void TDBGrid::followDataSet(int row)
         return;
     m_following = true;
     const int column = std::clamp(currentIndex().column(), 0, m_model->columnCount() - 1);
-    const QModelIndex index = m_model->index(std::max(row, 0), column);
+    const QModelIndex index = m_model->index(std::clamp(row, 0, m_model->rowCount() - 1), column);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_following = false;
 }
@@ -211,14 +299,679 @@ void TDBGrid::followDataSet(int row)
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid() || current.row() == previous.row())
+    // The grid's own moves write or drop the editor's text before they change the cell; a cell
+    // changed any other way (the rows reset under it) takes the editor with it.
+    if (m_editorOpen && current != previous)
+        hideEditor();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    placeEditor();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeEditor();
+}
+
+// ------------------------------------------------------------------------------------------ keys
+
+bool TDBGrid::isTypedText(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (!c.isPrint())
+            return false;
+    }
+    return true;
+}
+
+void TDBGrid::beep()
+{
+    QApplication::beep();
+    Q_EMIT beeped();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (processKey(event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TDBGrid::editorKey(QKeyEvent *event)
+{
+    if (processKey(event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TDBGrid::processKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const int column = currentIndex().column();
+    const int lastColumn = m_model->columnCount() - 1;
+    auto run = [this](auto &&action) {
+        HandleExceptions(this, action);
+        return true;
+    };
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        if (ctrl)
+            return false;
+        return run([&] { tabMove(!shift); });
+    case Qt::Key_Backtab:
+        if (ctrl)
+            return false;
+        return run([&] { tabMove(false); });
+    case Qt::Key_Left:
+        return run([&] { moveToColumn(ctrl ? 0 : column - 1); });
+    case Qt::Key_Right:
+        return run([&] { moveToColumn(ctrl ? lastColumn : column + 1); });
+    case Qt::Key_Home:
+        return run([&] {
+            if (!ctrl)
+                moveToColumn(0);
+            else if (active())
+                dataSet()->First();
+        });
+    case Qt::Key_End:
+        return run([&] {
+            if (!ctrl)
+                moveToColumn(lastColumn);
+            else if (active())
+                dataSet()->Last();
+        });
+    case Qt::Key_Up:
+        return run([&] { ctrl ? moveToRow(firstVisibleRow()) : moveUp(); });
+    case Qt::Key_Down:
+        return run([&] { ctrl ? moveToRow(lastVisibleRow()) : moveDown(); });
+    case Qt::Key_PageUp:
+        return run([&] { ctrl ? (void)moveToRow(firstVisibleRow()) : moveByPage(-1); });
+    case Qt::Key_PageDown:
+        return run([&] { ctrl ? (void)moveToRow(lastVisibleRow()) : moveByPage(1); });
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return run([&] { enterKey(); });
+    case Qt::Key_Escape:
+        return run([&] { escapeKey(); });
+    case Qt::Key_F2:
+        return run([&] {
+            if (m_editorOpen) {
+                m_editor->deselect();
+                m_editor->end(false);
+            } else if (canShowEditor()) {
+                showEditor();
+            }
+        });
+    case Qt::Key_Insert:
+        if (ctrl)
+            return false;
+        return run([&] { insertRow(); });
+    case Qt::Key_Delete:
+        // With the editor closed a plain Delete does nothing; Ctrl+Delete removes the row.
+        return run([&] {
+            if (ctrl)
+                deleteRow();
+        });
+    default:
+        break;
+    }
+    if (isTypedText(event))
+        return run([&] { typeCharacter(event); });
+    return false;
+}
+
+void TDBGrid::typeCharacter(QKeyEvent *event)
+{
+    const TDataSource *source = DataSource();
+    if (!canShowEditor() || (!source->AutoEdit() && dataSet()->State() == TDataSetState::dsBrowse)) {
+        beep();
         return;
-    TDataSet *ds = m_model->dataSet();
-    if (!ds || !ds->Active() || !m_model->isDataRow(current.row()) || current.row() == ds->currentRow())
+    }
+    if (const auto *amount = qobject_cast<const TFloatField *>(currentField())) {
+        for (const QChar c : event->text()) {
+            if (!amount->IsValidChar(c)) {
+                beep();
+                return;
+            }
+        }
+    }
+    showEditor();
+    // The character replaces the editor's text, which opens selected.
+    m_editor->typeKey(event);
+}
+
+// ---------------------------------------------------------------------------------------- editor
+
+bool TDBGrid::canShowEditor() const
+{
+    if (!active() || !currentField())
+        return false;
+    const int row = currentIndex().row();
+    const TDataSet *ds = dataSet();
+    // The empty row under the titles of an open table without rows stands for the row that
+    // typing there starts.
+    return m_model->isDataRow(row) ? row == ds->currentRow() : ds->rowCount() == 0;
+}
+
+void TDBGrid::showEditor()
+{
+    if (m_editorOpen || !canShowEditor())
         return;
-    HandleExceptions(this, [&] { ds->MoveTo(current.row()); });
-    // Where the dataset did not follow (the row it stood on could not be left), the grid goes
-    // back to the dataset's row.
-    if (ds->currentRow() != current.row())
-        followDataSet(ds->currentRow());
+    TField *field = currentField();
+    const TDataSet *ds = dataSet();
+    // Amounts have no editing format of their own: the editor takes the display text, thousands
+    // separators and all.
+    m_editorOriginal = ds->currentRow() >= 0 ? ds->rowDisplayText(ds->currentRow(), field) : QString();
+    m_editor->setField(field);
+    m_editor->setFont(font());
+    m_editor->setText(m_editorOriginal);
+    m_editor->setReadOnly(!DataSource()->AutoEdit() && ds->State() == TDataSetState::dsBrowse);
+    m_editorOpen = true;
+    m_pending = false;
+    placeEditor();
+    m_editor->show();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    m_editor->selectAll();
+}
+
+void TDBGrid::hideEditor()
+{
+    if (!m_editorOpen)
+        return;
+    m_editorOpen = false;
+    m_pending = false;
+    // Hiding a focused editor would pass the focus on to the next control of the window.
+    if (m_editor->hasFocus() || window()->focusWidget() == m_editor)
+        setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
+}
+
+void TDBGrid::placeEditor()
+{
+    if (!m_editorOpen || !m_editor)
+        return;
+    m_editor->setGeometry(visualRect(currentIndex()));
+}
+
+void TDBGrid::editorTextEdited()
+{
+    if (m_pending || !m_editorOpen)
+        return;
+    TDataSource *source = DataSource();
+    TDataSet *ds = dataSet();
+    auto revert = [this] {
+        const QSignalBlocker quiet(m_editor);
+        m_editor->setText(m_editorOriginal);
+        m_editor->selectAll();
+    };
+    if (!source || !ds || !ds->Active()) {
+        revert();
+        beep();
+        return;
+    }
+    // The first change to the text puts the row into editing (a new row in a table without rows).
+    m_startingEdit = true;
+    try {
+        source->Edit();
+    } catch (...) {
+        m_startingEdit = false;
+        revert();
+        throw;
+    }
+    m_startingEdit = false;
+    if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) {
+        revert();
+        beep();
+        return;
+    }
+    m_pending = true;
+}
+
+void TDBGrid::writePending()
+{
+    if (!m_pending || !m_editorOpen)
+        return;
+    TField *field = m_editor->field();
+    if (!field) {
+        m_pending = false;
+        return;
+    }
+    // A refused text stays pending, in the open editor, until corrected or dropped with Esc.
+    field->setAsString(m_editor->text());
+    m_pending = false;
+    m_editorOriginal = m_editor->text();
+}
+
+void TDBGrid::updateData()
+{
+    // Only the GUI thread may look at the editor. A report walking the rows on its worker ends
+    // the editing of a row the grid has already let go of: leaving the grid wrote its text.
+    if (QThread::currentThread() != thread())
+        return;
+    writePending();
+}
+
+void TDBGrid::dataSetChanged(const TDataChange &change)
+{
+    if (m_startingEdit)
+        return;
+    const TDataSet *ds = dataSet();
+    switch (change.kind) {
+    case TDataChange::RowChanged:
+        return;
+    case TDataChange::StateChanged:
+        if (ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert))
+            return;
+        break;
+    default:
+        break;
+    }
+    // Stored, dropped, moved, closed: whatever the editor still held has been written or is gone.
+    hideEditor();
+    followDataSet(ds && ds->Active() ? ds->currentRow() : -1);
+}
+
+// ----------------------------------------------------------------------------------------- moves
+
+bool TDBGrid::untouchedNewRow() const
+{
+    const TDataSet *ds = dataSet();
+    return ds && ds->State() == TDataSetState::dsInsert && !ds->Modified() && !m_pending;
+}
+
+bool TDBGrid::onLastRow() const
+{
+    const TDataSet *ds = dataSet();
+    return ds && ds->currentRow() >= ds->rowCount() - 1;
+}
+
+void TDBGrid::moveToColumn(int column)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || column < 0 || column >= m_model->columnCount() || column == current.column())
+        return;
+    writePending();
+    hideEditor();
+    setCurrentIndex(m_model->index(current.row(), column));
+}
+
+bool TDBGrid::moveDown()
+{
+    if (!active())
+        return false;
+    TDataSet *ds = dataSet();
+    if (untouchedNewRow()) {
+        // Nothing to go down to from an empty new row at the end; elsewhere the row vanishes and
+        // the one that followed it is current again.
+        if (onLastRow())
+            return false;
+        ds->Cancel();
+        return true;
+    }
+    if (onLastRow()) {
+        ds->Append();
+        return true;
+    }
+    ds->Next();
+    return true;
+}
+
+bool TDBGrid::moveUp()
+{
+    if (!active())
+        return false;
+    TDataSet *ds = dataSet();
+    if (untouchedNewRow() && onLastRow()) {
+        // Leaving an empty new row at the end only removes it.
+        ds->Cancel();
+        return true;
+    }
+    const int before = ds->currentRow();
+    ds->Prior();
+    return ds->currentRow() != before;
+}
+
+bool TDBGrid::moveToRow(int row)
+{
+    if (!active() || row < 0)
+        return false;
+    TDataSet *ds = dataSet();
+    const int current = ds->currentRow();
+    if (row == current)
+        return true;
+    // `row` is where the user pointed on screen. An untouched new row that is left vanishes,
+    // and the rows below it move up with it.
+    const int before = ds->rowCount();
+    ds->CheckBrowseMode();
+    if (ds->rowCount() < before && row > current)
+        --row;
+    if (ds->rowCount() == 0)
+        return false;
+    row = std::clamp(row, 0, ds->rowCount() - 1);
+    if (row != ds->currentRow())
+        ds->MoveTo(row);
+    return ds->currentRow() == row;
+}
+
+void TDBGrid::moveByPage(int direction)
+{
+    if (!active())
+        return;
+    const TDataSet *ds = dataSet();
+    const int current = ds->currentRow();
+    // A page never runs past the last row, so it never appends.
+    if (current < 0)
+        return;
+    moveToRow(std::clamp(current + direction * pageRows(), 0, ds->rowCount() - 1));
+}
+
+void TDBGrid::tabMove(bool forward)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    const int lastColumn = m_model->columnCount() - 1;
+    if (forward) {
+        if (current.column() < lastColumn)
+            moveToColumn(current.column() + 1);
+        else if (moveDown())
+            setCurrentIndex(m_model->index(currentIndex().row(), 0));
+    } else {
+        if (current.column() > 0)
+            moveToColumn(current.column() - 1);
+        else if (moveUp())
+            setCurrentIndex(m_model->index(currentIndex().row(), lastColumn));
+    }
+}
+
+void TDBGrid::enterKey()
+{
+    if (!m_editorOpen) {
+        showEditor();
+        return;
+    }
+    // Written, not stored: the row stays in editing until it is left.
+    writePending();
+    hideEditor();
+}
+
+void TDBGrid::escapeKey()
+{
+    if (m_editorOpen && m_pending) {
+        hideEditor();
+        return;
+    }
+    hideEditor();
+    if (active())
+        dataSet()->Cancel();
+}
+
+void TDBGrid::insertRow()
+{
+    if (active())
+        dataSet()->Insert();
+}
+
+void TDBGrid::deleteRow()
+{
+    if (!active() || dataSet()->rowCount() == 0)
+        return;
+    QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s,
+                    QMessageBox::Ok | QMessageBox::Cancel, window());
+    box.setObjectName(u"ConfirmBox"_s);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    const int answer = box.exec();
+    // As after the error box: the user is back where the question found him.
+    if (focus) {
+        if (!focus->isActiveWindow())
+            focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    if (answer != QMessageBox::Ok)
+        return;
+    // The answer took a while: the rows may have been closed meanwhile.
+    if (active() && dataSet()->rowCount() > 0)
+        dataSet()->Delete();
+}
+
+int TDBGrid::pageRows() const
+{
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    return std::max(1, viewport()->height() / rowHeight);
+}
+
+int TDBGrid::firstVisibleRow() const
+{
+    if (m_model->dataRowCount() == 0)
+        return -1;
+    const int row = rowAt(0);
+    return row < 0 ? 0 : std::min(row, m_model->dataRowCount() - 1);
+}
+
+int TDBGrid::lastVisibleRow() const
+{
+    const int rows = m_model->dataRowCount();
+    if (rows == 0)
+        return -1;
+    const int height = viewport()->height();
+    int row = rowAt(height - 1);
+    if (row < 0)
+        return rows - 1;
+    // The last row seen whole, unless not even one is.
+    if (row > firstVisibleRow() && rowViewportPosition(row) + rowHeight(row) > height)
+        --row;
+    return std::min(row, rows - 1);
+}
+
+void TDBGrid::scrollBarAction(int action)
+{
+    QScrollBar *bar = verticalScrollBar();
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+    case QAbstractSlider::SliderSingleStepSub:
+    case QAbstractSlider::SliderPageStepAdd:
+    case QAbstractSlider::SliderPageStepSub:
+    case QAbstractSlider::SliderToMinimum:
+    case QAbstractSlider::SliderToMaximum:
+        // The scroll bar moves the current row, and the rows scroll to keep it in sight.
+        bar->setSliderPosition(bar->value());
+        HandleExceptions(this, [&] {
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd:
+                if (!onLastRow())
+                    moveDown();
+                break;
+            case QAbstractSlider::SliderSingleStepSub:
+                moveUp();
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                moveByPage(1);
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                moveByPage(-1);
+                break;
+            case QAbstractSlider::SliderToMinimum:
+                if (active())
+                    dataSet()->First();
+                break;
+            default:
+                if (active())
+                    dataSet()->Last();
+                break;
+            }
+        });
+        scrollTo(currentIndex());
+        break;
+    case QAbstractSlider::SliderMove:
+        m_userScroll = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void TDBGrid::keepCurrentRowVisible()
+{
+    if (!active())
+        return;
+    const int current = dataSet()->currentRow();
+    const int first = firstVisibleRow();
+    const int last = lastVisibleRow();
+    if (current < 0 || first < 0)
+        return;
+    const int target = std::clamp(current, first, std::max(first, last));
+    if (target == current)
+        return;
+    HandleExceptions(this, [&] { moveToRow(target); });
+}
+
+// ----------------------------------------------------------------------------------------- mouse
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!hasFocus() && !m_editor->hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    HandleExceptions(this, [&] { clickCell(index); });
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    // No drag selection: a single cell is current, and only a click makes another one current.
+    event->accept();
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void TDBGrid::clickCell(const QModelIndex &index)
+{
+    const QModelIndex current = currentIndex();
+    if (index.row() == current.row()) {
+        if (index.column() == current.column())
+            showEditor();
+        else
+            moveToColumn(index.column());
+        return;
+    }
+    if (!m_model->isDataRow(index.row()))
+        return;
+    if (moveToRow(index.row()))
+        setCurrentIndex(m_model->index(currentIndex().row(), index.column()));
+}
+
+// ------------------------------------------------------------------------------- leaving the grid
+
+void TDBGrid::focusMoved(QWidget *old, QWidget *now)
+{
+    // Another program taking over, or a box of our own over the window, is not leaving the grid.
+    if (m_leaving || !old || !now || now->window() != window())
+        return;
+    if (old != this && !isAncestorOf(old))
+        return;
+    if (now == this || isAncestorOf(now))
+        return;
+    m_leaving = true;
+    bool refused = false;
+    try {
+        HandleExceptions(this, [&] {
+            try {
+                leaveGrid();
+            } catch (...) {
+                refused = true;
+                // The refused text stays in the editor, and so does the user.
+                if (m_editorOpen)
+                    m_editor->setFocus(Qt::OtherFocusReason);
+                else
+                    setFocus(Qt::OtherFocusReason);
+                throw;
+            }
+        });
+    } catch (...) {
+        m_leaving = false;
+        throw;
+    }
+    m_leaving = false;
+    // The click that took the focus away must not go on to do what it was for.
+    if (refused)
+        swallowPressOn(now);
+}
+
+void TDBGrid::leaveGrid()
+{
+    if (!active()) {
+        hideEditor();
+        return;
+    }
+    if (untouchedNewRow()) {
+        hideEditor();
+        dataSet()->Cancel();
+        return;
+    }
+    // Written, not stored: the row stays in editing.
+    writePending();
+    hideEditor();
+}
+
+void TDBGrid::swallowPressOn(QWidget *target)
+{
+    stopSwallowing();
+    m_swallowTarget = target;
+    m_swallowing = true;
+    qApp->installEventFilter(this);
+    // Only the press on its way now: once the loop runs again, nothing more is swallowed.
+    QTimer::singleShot(0, this, &TDBGrid::stopSwallowing);
+}
+
+void TDBGrid::stopSwallowing()
+{
+    if (!m_swallowing)
+        return;
+    m_swallowing = false;
+    m_swallowTarget = nullptr;
+    qApp->removeEventFilter(this);
+}
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_swallowTarget && watched->isWidgetType()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == m_swallowTarget || m_swallowTarget->isAncestorOf(widget)) {
+            stopSwallowing();
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }

@@ -2,15 +2,25 @@
 
 #include "dbgridmodel.h"
 
+#include <QPointer>
 #include <QTableView>
 
+#include <memory>
+
+class QKeyEvent;
 class TDataSource;
+class TInplaceEdit;
 
 // A data-aware grid: a title row, an indicator column marking the current row and its state, one
-// column per entry of the column list, and the rows of the data source's dataset. The grid
-// follows the dataset's current row, and moving to another row in the grid moves the dataset.
-// Cells are read-only for now; in-place editing goes through the model's edit role and the
-// data source's AutoEdit.
+// column per entry of the column list, and the rows of the data source's dataset.
+//
+// The dataset leads: every move the user makes is a move of the dataset, and the grid follows
+// the dataset's current row. Cells are edited in place by a one-line editor that opens on
+// demand (F2, Enter, a click on the current cell, a typed character). Text typed into it is
+// pending until it is written into its field: on Enter, on moving to another cell or row, when
+// the focus leaves the grid, and whenever the row's editing is ended (the dataset asks through
+// its data link). The keys are those of the classic data-aware grid with editing, insert, append,
+// delete with confirmation, Tab between cells and an untouched new row dropped on leaving.
 class TDBGrid : public QTableView
 {
     Q_OBJECT
@@ -37,19 +47,105 @@ public:
     int defaultRowHeight() const;
     int titleRowHeight() const;
 
+    // The in-place editor: whether it is open, the widget, and whether it holds text that has
+    // not reached its field yet.
+    bool EditorMode() const { return m_editorOpen; }
+    TInplaceEdit *InplaceEditor() const { return m_editor; }
+    bool hasPendingText() const { return m_pending; }
+
+    // Refuses a key audibly.
+    void beep();
+
+    // A key that types text into a cell (no Ctrl, Alt or Meta; printable).
+    static bool isTypedText(const QKeyEvent *event);
+
+Q_SIGNALS:
+    // A key was refused with a beep.
+    void beeped();
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     void changeEvent(QEvent *event) override;
     void initViewItemOption(QStyleOptionViewItem *option) const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TInplaceEdit;
+    class EditLink;
+
+    TDataSet *dataSet() const;
+    bool active() const;
+    TField *currentField() const;
+
     QFont titleFont(int column) const;
     void applyLayout();
     void followDataSet(int row);
 
+    // Keys, from the grid itself or handed over by the open editor. False: not a grid key.
+    bool processKey(QKeyEvent *event);
+    void editorKey(QKeyEvent *event);
+    void typeCharacter(QKeyEvent *event);
+
+    // The editor.
+    bool canShowEditor() const;
+    void showEditor();
+    void hideEditor();
+    void placeEditor();
+    void editorTextEdited();
+    void writePending();
+
+    // What the dataset tells the grid, after the model has taken it in.
+    void dataSetChanged(const TDataChange &change);
+    void updateData();
+
+    // Moves. Each one writes pending text or ends the row's editing first, as the move needs.
+    void moveToColumn(int column);
+    bool moveDown();
+    bool moveUp();
+    bool moveToRow(int row);
+    void moveByPage(int direction);
+    void tabMove(bool forward);
+    void enterKey();
+    void escapeKey();
+    void insertRow();
+    void deleteRow();
+    void clickCell(const QModelIndex &index);
+    bool untouchedNewRow() const;
+    bool onLastRow() const;
+    int pageRows() const;
+    int firstVisibleRow() const;
+    int lastVisibleRow() const;
+    void scrollBarAction(int action);
+    void keepCurrentRowVisible();
+
+    // Leaving the grid for another control of its window.
+    void focusMoved(QWidget *old, QWidget *now);
+    void leaveGrid();
+    void swallowPressOn(QWidget *target);
+    void stopSwallowing();
+
     TDBGridModel *m_model;
+    std::unique_ptr<EditLink> m_link;
+    TInplaceEdit *m_editor;
+    bool m_editorOpen = false;
+    bool m_pending = false;
+    QString m_editorOriginal;
+    // Set while the grid itself puts the row into editing: those notices must not close the
+    // editor whose typing caused them.
+    bool m_startingEdit = false;
     bool m_following = false;
     bool m_layingOut = false;
+    bool m_leaving = false;
+    bool m_userScroll = false;
+    bool m_swallowing = false;
+    QPointer<QWidget> m_swallowTarget;
     // Columns whose width the user set by dragging; a reopened dataset leaves them alone.
     std::vector<bool> m_userSized;
 };

@@ -25,6 +25,11 @@ void TDBGridModel::setDataSource(TDataSource *dataSource)
     reset();
 }
 
+TDataSource *TDBGridModel::dataSource() const
+{
+    return m_dataSource;
+}
+
 TDataSet *TDBGridModel::dataSet() const
 {
     return m_dataSource ? m_dataSource->DataSet() : nullptr;
@@ -59,7 +64,7 @@ int TDBGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDBGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const TDBGridColumn &column = m_shown[size_t(index.column())];
     TField *field = columnField(index.column());
@@ -128,7 +133,7 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -38,7 +38,7 @@ public:
     explicit TDBGridModel(QObject *parent = nullptr);
     ~TDBGridModel() override;
 
-    TDataSource *dataSource() const { return m_dataSource; }
+    TDataSource *dataSource() const;
     void setDataSource(TDataSource *dataSource);
     TDataSet *dataSet() const;
 

@@ -245,6 +245,12 @@ void tst_DataSet::fieldValues()
     t.cds->Post();
     QCOMPARE(t.value->DisplayText(), QStringLiteral("1.234.567,89"));
     QCOMPARE(t.value->AsFloat(), 1234567.891);
+    // The plain text reads back as the same value: no thousands separator in it.
+    QCOMPARE(t.value->AsString(), QStringLiteral("1234567,891"));
+    t.cds->Edit();
+    t.value->setAsString(t.value->AsString());
+    QCOMPARE(t.value->AsFloat(), 1234567.891);
+    t.cds->Post();
     t.cds->Edit();
     t.value->setAsString(QString());
     QVERIFY(t.value->IsNull());

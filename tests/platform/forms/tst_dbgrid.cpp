@@ -3,6 +3,7 @@
 #include "datasource.h"
 #include "dbclient.h"
 #include "dbgrid.h"
+#include "inplaceedit.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void defaultWidthFromField();
     void gridAndDataSetShareCurrentRow();
     void dataSetFreedFirst();
+    void autoEditOff();
+    void editingGoesThroughTheDataLink();
 
 private:
     std::unique_ptr<Rows> m_rows;
@@ -356,6 +359,67 @@ void tst_DBGrid::dataSetFreedFirst()
     QCOMPARE(m_source->DataSet(), nullptr);
     QCOMPARE(m_grid->gridModel()->rowCount(), 1);
     QCOMPARE(cell(m_grid->gridModel(), 0, 0), QString());
+}
+
+void tst_DBGrid::autoEditOff()
+{
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 10);
+    m_source->setAutoEdit(false);
+    m_grid->show();
+    m_grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_grid.get()));
+    int beeps = 0;
+    connect(m_grid.get(), &TDBGrid::beeped, this, [&] { ++beeps; });
+
+    // Typing does not put the row into editing; the editor opens, but only to read.
+    QTest::keyClick(m_grid.get(), Qt::Key_X);
+    QCOMPARE(beeps, 1);
+    QCOMPARE(m_rows->cds->State(), TDataSetState::dsBrowse);
+    QTest::keyClick(m_grid.get(), Qt::Key_F2);
+    QVERIFY(m_grid->EditorMode());
+    QVERIFY(m_grid->InplaceEditor()->isReadOnly());
+    QTest::keyClicks(m_grid->InplaceEditor(), u"Bia"_s);
+    QCOMPARE(m_grid->InplaceEditor()->text(), u"Ana"_s);
+    QCOMPARE(m_rows->cds->State(), TDataSetState::dsBrowse);
+
+    // A row put into editing by the program takes typing as usual.
+    QTest::keyClick(m_grid->InplaceEditor(), Qt::Key_Escape);
+    m_rows->cds->Edit();
+    QTest::keyClicks(m_grid.get(), u"Bia"_s);
+    QVERIFY(m_grid->hasPendingText());
+    m_rows->cds->Post();
+    QCOMPARE(cell(m_grid->gridModel(), 0, 0), u"Bia"_s);
+    QVERIFY(!m_grid->EditorMode());
+}
+
+void tst_DBGrid::editingGoesThroughTheDataLink()
+{
+    // Whatever ends the row's editing asks the grid for its pending text first; a refusal stops
+    // it and leaves the row as it was.
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 10);
+    m_rows->add(u"Bia"_s, 20);
+    m_rows->cds->First();
+    m_grid->show();
+    m_grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_grid.get()));
+    m_grid->setCurrentIndex(m_grid->gridModel()->index(0, 1));
+    QTest::keyClicks(m_grid.get(), u"12,5"_s);
+    QVERIFY(m_grid->hasPendingText());
+    QCOMPARE(m_rows->aluguel->AsFloat(), 10.0);
+    m_rows->cds->Post();
+    QCOMPARE(m_rows->cds->rowDouble(0, m_rows->aluguel), 12.5);
+
+    QTest::keyClicks(m_grid.get(), u"1e"_s);
+    QVERIFY_THROWS_EXCEPTION(EConvertError, m_rows->cds->Next());
+    QCOMPARE(m_rows->cds->State(), TDataSetState::dsEdit);
+    QCOMPARE(m_rows->cds->currentRow(), 0);
+    QVERIFY(m_grid->hasPendingText());
+    // Deleting the row does not write it first.
+    m_rows->cds->Delete();
+    QVERIFY(!m_grid->EditorMode());
+    QCOMPARE(cell(m_grid->gridModel(), 0, 0), u"Bia"_s);
 }
 
 int main(int argc, char **argv)
