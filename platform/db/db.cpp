@@ -75,6 +75,7 @@ QString TField::AsString() const
 void TField::setAsString(const QString &text)
 {
     checkWritable();
+    const std::lock_guard<std::recursive_mutex> guard(m_dataSet->walkLock());
     m_dataSet->setFieldText(this, text);
 }
 
@@ -86,6 +87,7 @@ double TField::AsFloat() const
 void TField::setAsFloat(double value)
 {
     checkWritable();
+    const std::lock_guard<std::recursive_mutex> guard(m_dataSet->walkLock());
     m_dataSet->setFieldDouble(this, value);
 }
 
@@ -97,6 +99,7 @@ QString TField::DisplayText() const
 void TField::Clear()
 {
     checkWritable();
+    const std::lock_guard<std::recursive_mutex> guard(m_dataSet->walkLock());
     m_dataSet->setFieldNull(this);
 }
 
@@ -127,6 +130,7 @@ QString TStringField::cut(const QString &text, int size)
 void TStringField::setAsString(const QString &text)
 {
     checkWritable();
+    const std::lock_guard<std::recursive_mutex> guard(m_dataSet->walkLock());
     m_dataSet->setFieldText(this, cut(text, m_size));
 }
 
@@ -169,6 +173,7 @@ QString TFloatField::AsString() const
 void TFloatField::setAsString(const QString &text)
 {
     checkWritable();
+    const std::lock_guard<std::recursive_mutex> guard(m_dataSet->walkLock());
     if (text.isEmpty()) {
         m_dataSet->setFieldNull(this);
         return;
@@ -334,6 +339,7 @@ void TDataSet::detachField(TField *field)
 
 void TDataSet::Open()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     if (Active())
         return;
     std::vector<TFieldDef> columns = InternalOpen();
@@ -354,6 +360,7 @@ void TDataSet::Open()
 
 void TDataSet::Close()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     if (!Active())
         return;
     m_state = TDataSetState::dsInactive;
@@ -448,6 +455,7 @@ void TDataSet::UpdateRecord()
 
 void TDataSet::CheckBrowseMode()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         return;
@@ -460,6 +468,7 @@ void TDataSet::CheckBrowseMode()
 
 void TDataSet::First()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     const bool any = InternalFirst();
     setEofBof(!any, true);
@@ -468,6 +477,7 @@ void TDataSet::First()
 
 void TDataSet::Next()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     if (m_eof)
         return;
@@ -481,6 +491,7 @@ void TDataSet::Next()
 
 void TDataSet::Prior()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     if (m_bof)
         return;
@@ -494,6 +505,7 @@ void TDataSet::Prior()
 
 void TDataSet::Last()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     const bool any = InternalLast();
     setEofBof(true, !any);
@@ -504,6 +516,7 @@ void TDataSet::Last()
 
 void TDataSet::MoveTo(int row)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     if (InternalMoveTo(row)) {
         setEofBof(false, false);
@@ -550,6 +563,7 @@ void TDataSet::InternalDelete()
 
 void TDataSet::Insert()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
         DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
@@ -564,6 +578,7 @@ void TDataSet::Insert()
 
 void TDataSet::Append()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
         DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
@@ -578,6 +593,7 @@ void TDataSet::Append()
 
 void TDataSet::Edit()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
         return;
@@ -595,6 +611,7 @@ void TDataSet::Edit()
 
 void TDataSet::Post()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         DatabaseError(QStringLiteral("Dataset not in edit or insert mode"), this);
@@ -607,6 +624,7 @@ void TDataSet::Post()
 
 void TDataSet::Cancel()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         return;
     const bool inserting = m_state == TDataSetState::dsInsert;
@@ -629,6 +647,7 @@ void TDataSet::Cancel()
 
 void TDataSet::Delete()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (m_state == TDataSetState::dsInsert) {
         Cancel();

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,12 @@ public:
     // EDatabaseError "Field '%s' not found" when absent.
     TField *FieldByName(const QString &fieldName) const;
 
+    // Held by every change to the rows and the current row, and by a report run on a worker
+    // thread for each row it prints: a change made on the GUI thread while a run is ending waits
+    // for the row in progress instead of pulling it from under the run. Reads on the thread that
+    // makes the changes need no lock.
+    std::recursive_mutex &walkLock() const { return m_walkLock; }
+
     void addDataLink(TDataLink *link);
     void removeDataLink(TDataLink *link);
 
@@ -303,9 +311,11 @@ private:
     void attachField(TField *field);
     void detachField(TField *field);
 
-    TDataSetState m_state = TDataSetState::dsInactive;
-    bool m_eof = true;
-    bool m_bof = true;
+    // Atomic: the GUI thread reads them while a report run on a worker moves the current row.
+    std::atomic<TDataSetState> m_state = TDataSetState::dsInactive;
+    std::atomic<bool> m_eof = true;
+    std::atomic<bool> m_bof = true;
+    mutable std::recursive_mutex m_walkLock;
     bool m_modified = false;
     std::vector<TField *> m_fields;
     std::vector<TDataLink *> m_links;

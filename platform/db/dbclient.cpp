@@ -193,7 +193,7 @@ bool TClientDataSet::InternalMoveTo(int row)
 void TClientDataSet::InternalInsert(bool append)
 {
     m_appended = append || m_current < 0;
-    const int at = append || m_current < 0 ? m_store.size() : m_current;
+    const int at = append || m_current < 0 ? m_store.size() : m_current.load();
     m_buffer = m_store.emptyRecord();
     m_store.insert(at, m_buffer);
     m_placeholder = true;

@@ -76,7 +76,7 @@ private:
     QString m_providerName;
     bool m_createOwn = false;
     TRowStore m_store;
-    int m_current = -1;
+    std::atomic<int> m_current = -1; // read by the GUI thread while a report run moves it
     // While editing or inserting, the current row's values live here until Post.
     TRowStore::Record m_buffer;
     bool m_placeholder = false; // the row at m_current is a new row not stored yet

@@ -67,11 +67,19 @@ void TDataSource::removeClient(TDataLink *client)
 
 void TDataSource::dataEvent(const TDataChange &change)
 {
-    // Every change of the dataset reaches the controls through here. Today the dataset is only
-    // ever changed on the GUI thread; a report walking it on a worker will have to have its
-    // moves carried over to the GUI thread at this point, since the controls are widgets.
-    Q_ASSERT_X(QThread::currentThread() == thread(), "TDataSource",
-               "dataset changed outside the GUI thread");
+    // Every change of the dataset reaches the controls through here. A report previewed on its
+    // worker thread moves the current row from there; the controls are widgets, so they learn
+    // of each move on their own thread, in order, once the worker has made it.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, change] { dispatch(change); }, Qt::QueuedConnection);
+        return;
+    }
+    dispatch(change);
+}
+
+void TDataSource::dispatch(const TDataChange &change)
+{
     const std::vector<TDataLink *> clients = m_clients;
     for (TDataLink *client : clients)
         client->dataEvent(change);

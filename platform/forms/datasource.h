@@ -40,6 +40,7 @@ public:
 
 private:
     void dataEvent(const TDataChange &change) override;
+    void dispatch(const TDataChange &change);
     void updateData() override;
     void dataSetDestroyed();
 
