@@ -5,6 +5,7 @@
 #include "dataModCad.h"
 #include "dbgrid.h"
 #include "untConfig.h"
+#include "untImpressao.h"
 #include "untTovmar.h"
 
 #include <QDate>
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
     try {
         frmTovmar = new TfrmTovmar;
         dmdCadastro = new TdmdCadastro(nullptr, settings);
+        frmImpressao = new TfrmImpressao;
         frmConfig = new TfrmConfig;
         frmTovmar->setClock([] { return QDate(2026, 12, 14); });
         frmTovmar->show();
@@ -78,6 +80,7 @@ int main(int argc, char **argv)
                     dmdCadastro->cdsTovmar->RecordCount(), median(window), median(module),
                     median(window) / median(module));
         delete frmConfig;
+        delete frmImpressao;
         delete dmdCadastro;
         delete frmTovmar;
     } catch (const Exception &e) {

@@ -234,7 +234,12 @@ TfrmImpressao::TfrmImpressao(QWidget *parent)
     Sumario->setBeforePrint([this](TQRBand *sender, bool &printBand) { SumarioBeforePrint(sender, printBand); });
 }
 
-TfrmImpressao::~TfrmImpressao() = default;
+TfrmImpressao::~TfrmImpressao()
+{
+    // A preview run may still be walking the rows on its worker and calling the handlers below:
+    // the report stops and waits for it before anything of this form goes.
+    delete qrep;
+}
 
 double TfrmImpressao::valorAtual(const QPointer<TField> &campo) const
 {

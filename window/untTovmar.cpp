@@ -6,6 +6,7 @@
 #include "dbgrid.h"
 #include "dataModCad.h"
 #include "untConfig.h"
+#include "untImpressao.h"
 
 #include <QCheckBox>
 
@@ -77,6 +78,10 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
     OnShow = [this](QObject *sender) { FormShow(sender); };
     BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
     BindEvent(btnGerar, &QPushButton::clicked, this, &TfrmTovmar::btnGerarClick);
+    BindEvent(btnImprimir, &QPushButton::clicked, this, &TfrmTovmar::btnImprimirClick);
+
+    // An error that ends a report run shows in the application's error box, as any other.
+    TQuickRep::setExceptionHandler([](QObject *sender) { Application->HandleException(sender); });
     BindEvent(btnAdd, &QPushButton::clicked, this, &TfrmTovmar::btnAddClick);
     BindEvent(btnRem, &QPushButton::clicked, this, &TfrmTovmar::btnRemClick);
     BindEvent(btnSituacao, &QPushButton::clicked, this, &TfrmTovmar::btnSituacaoClick);
@@ -114,6 +119,10 @@ void TfrmTovmar::btnGerarClick(QObject *)
     const QDate dtIni = EncodeDate(ano, mes, 1);
     const QDate dtFim = dtIni.addMonths(1).addDays(-1);
 
+    // A preview closed early may still be printing its last row from these rows; the rows are
+    // closed only once that run has stopped. The windows keep painting meanwhile.
+    frmImpressao->qrep->waitUntilIdle();
+
     TSQLDataSet *query = dmdCadastro->sqlTovmar;
     TClientDataSet *rows = dmdCadastro->cdsTovmar;
     query->Close();
@@ -136,6 +145,18 @@ void TfrmTovmar::btnAddClick(QObject *)
 void TfrmTovmar::btnRemClick(QObject *)
 {
     dmdCadastro->cdsTovmar->Delete();
+}
+
+void TfrmTovmar::btnImprimirClick(QObject *)
+{
+    TQuickRep *qrep = frmImpressao->qrep;
+    // A run of an earlier preview closed early may still be printing page headers from the
+    // period label: then nothing is written and no preview opens until it has stopped.
+    if (qrep->Busy())
+        return;
+    frmImpressao->qrPeriodo->setCaption(u"Referênte ao mês de "_s + cbxMes->currentText() + u" de "_s
+                                        + cbxAno->currentText());
+    qrep->Preview();
 }
 
 void TfrmTovmar::btnSituacaoClick(QObject *)

@@ -43,6 +43,7 @@ public:
 
     void btnSairClick(QObject *Sender);
     void btnGerarClick(QObject *Sender);
+    void btnImprimirClick(QObject *Sender);
     void btnAddClick(QObject *Sender);
     void btnRemClick(QObject *Sender);
     void btnSituacaoClick(QObject *Sender);

@@ -164,7 +164,7 @@ void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLengt
 
 bool TQRPrinter::print(QPrinter *printer, int firstPage, int lastPage) const
 {
-    preparePrinterPaper(printer, m_paperWidth, m_paperLength);
+    preparePrinterPaper(printer, paperWidth(), paperLength());
     QPainter painter;
     const int pages = m_store.count();
     for (int n = 1; n <= pages; ++n) {
@@ -203,12 +203,34 @@ void TQRPrinter::beginOutput(Tenths paperWidth, Tenths paperLength)
         preparePrinterPaper(m_printer, paperWidth, paperLength);
 }
 
+void TQRPrinter::setPaper(Tenths paperWidth, Tenths paperLength)
+{
+    m_paperWidth = paperWidth;
+    m_paperLength = paperLength;
+}
+
+void TQRPrinter::appendPage(const QByteArray &pictureData)
+{
+    m_store.append(pictureData);
+    const int begun = ++m_pagesBegun;
+    Q_EMIT pageStarted(begun);
+    const int count = ++m_pageCount;
+    Q_EMIT pageFinished(count);
+}
+
+void TQRPrinter::finish()
+{
+    m_progress = 100;
+    m_finished = true;
+    Q_EMIT runFinished();
+}
+
 TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 {
     TQRPagePainter &p = m_pagePainter;
     p.m_picture = QPicture();
     p.m_pageNumber = pageNumber;
-    p.begin(&p.m_picture, m_paperLength);
+    p.begin(&p.m_picture, paperLength());
     if (m_recordPages) {
         m_currentRecord = TQRPageRecord();
         m_currentRecord.pageNumber = pageNumber;
@@ -216,6 +238,8 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
     } else {
         p.m_record = nullptr;
     }
+    const int begun = ++m_pagesBegun;
+    Q_EMIT pageStarted(begun);
     return p;
 }
 
@@ -267,4 +291,10 @@ void TQRPrinter::setProgress(int percent)
 {
     if (m_progress.exchange(percent) != percent)
         Q_EMIT progressChanged(percent);
+}
+
+void TQRPrinter::rowWalked()
+{
+    if (m_rowHook)
+        m_rowHook();
 }

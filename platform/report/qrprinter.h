@@ -12,6 +12,7 @@
 #include <QPrinter>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,12 +119,15 @@ public:
     bool isPrintOutput() const { return m_printer != nullptr; }
     QPrinter *printer() const { return m_printer; }
 
-    // Paper of the pages, as the run laid them out (orientation applied).
-    Tenths paperWidth() const { return m_paperWidth; }
-    Tenths paperLength() const { return m_paperLength; }
+    // Paper of the pages, as the run laid them out (orientation applied); 0 before the run has
+    // begun its output.
+    Tenths paperWidth() const { return m_paperWidth.load(); }
+    Tenths paperLength() const { return m_paperLength.load(); }
 
     // Pages finished so far (in a print output: built, whether sent or not).
     int pageCount() const { return m_pageCount.load(); }
+    // Pages begun so far: the finished ones and the one being built, if any.
+    int pagesBegun() const { return m_pagesBegun.load(); }
     // A kept page, from 1. Played with QPainter::drawPicture it comes out at its paper size on
     // any device; see drawPage.
     QPicture page(int pageNumber) const;
@@ -144,12 +148,24 @@ public:
     void requestStop(TQRStopMode mode);
     TQRStopMode stopRequested() const { return m_stop.load(); }
 
+    // Called on the run's thread after every row the walk has printed. A print run on the GUI
+    // thread uses it to keep its window alive; set it before the run starts.
+    void setRowHook(std::function<void()> hook) { m_rowHook = std::move(hook); }
+
+    // Filling an output that no run writes to, such as pages read back from a file: the paper,
+    // then the pages in order, then finish(), which marks the pages complete as the end of a
+    // run would. The signals are emitted as a run emits them.
+    void setPaper(Tenths paperWidth, Tenths paperLength);
+    void appendPage(const QByteArray &pictureData);
+    void finish();
+
     // Keeping a record of what each page drew costs memory per item; off unless asked for.
     void setRecordPages(bool on) { m_recordPages = on; }
     bool recordPages() const { return m_recordPages; }
     TQRPageRecord pageRecord(int pageNumber) const;
 
 Q_SIGNALS:
+    void pageStarted(int pagesBegun);
     void pageFinished(int pageCount);
     void progressChanged(int percent);
     void runFinished();
@@ -164,6 +180,7 @@ private:
     void endPage();
     void endOutput();
     void setProgress(int percent);
+    void rowWalked();
 
     void sendToPrinter(const QPicture &page, int pageNumber);
 
@@ -174,9 +191,12 @@ private:
 
     TQRPageStore m_store;
     TQRPagePainter m_pagePainter;
-    Tenths m_paperWidth;
-    Tenths m_paperLength;
+    // Read by a preview on the GUI thread while the run sets them.
+    std::atomic<Tenths> m_paperWidth;
+    std::atomic<Tenths> m_paperLength;
 
+    std::function<void()> m_rowHook;
+    std::atomic<int> m_pagesBegun{0};
     std::atomic<int> m_pageCount{0};
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_finished{false};

@@ -1,10 +1,20 @@
 #include "quickrep.h"
 
+#include <mutex>
+
+#include "qrpreview.h"
+
+#include <QApplication>
+#include <QEventLoop>
 #include <QMutexLocker>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 // Everything one run needs that outlives a single band: where it is on the page, the page it
 // draws on, the fonts measured for it. Lives on the run's thread for the run's length.
@@ -115,6 +125,7 @@ struct TQRRun {
         if (dataSet && dataSet->Active()) {
             // Ends an edit still open in a grid: a changed row is stored, an untouched new one
             // dropped, so the report prints what the user sees.
+            const std::lock_guard<std::recursive_mutex> row(dataSet->walkLock());
             dataSet->First();
             rows = !dataSet->IsEmpty();
         }
@@ -128,10 +139,16 @@ struct TQRRun {
             while (!dataSet->Eof()) {
                 if (output.stopRequested() != TQRStopMode::None)
                     break;
-                printDetail();
-                dataSet->Next();
+                {
+                    // A change to the rows from the GUI thread (after a preview closed early)
+                    // waits for the row in progress, which the handlers are still reading.
+                    const std::lock_guard<std::recursive_mutex> row(dataSet->walkLock());
+                    printDetail();
+                    dataSet->Next();
+                }
                 ++done;
                 output.setProgress(int(done * 100 / std::max<qint64>(total, 1)));
+                output.rowWalked();
             }
         }
         switch (output.stopRequested()) {
@@ -325,12 +342,96 @@ TQRRunClaim::~TQRRunClaim()
         m_report->release();
 }
 
+// The worker of one preview run. It holds the report's claim until the thread has really
+// finished, so that a new run cannot start while this one is still unwinding, and hands the
+// end of the run to the report on the GUI thread.
+class TQRCreateReportThread : public QObject
+{
+public:
+    TQRCreateReportThread(TQuickRep *report, TQRRunClaim claim, std::shared_ptr<TQRPrinter> output)
+        : QObject(report)
+        , m_report(report)
+        , m_claim(std::move(claim))
+        , m_output(std::move(output))
+    {
+    }
+
+    ~TQRCreateReportThread() override
+    {
+        if (m_thread) {
+            m_thread->wait();
+            m_done.load(std::memory_order_acquire);
+        }
+    }
+
+    void start()
+    {
+        m_thread.reset(QThread::create([this] { work(); }));
+        m_thread->setObjectName(u"TQRCreateReportThread"_s);
+        connect(m_thread.get(), &QThread::finished, this, [this] { finished(); }, Qt::QueuedConnection);
+        m_thread->start();
+    }
+
+    // For the report's destruction: nobody is left to be told.
+    void stopAndWait()
+    {
+        m_output->requestStop(TQRStopMode::DropPage);
+        m_thread->wait();
+        // QThread::wait synchronises inside Qt, out of a race checker's sight; this is the
+        // acquire that pairs with the worker's last store.
+        m_done.load(std::memory_order_acquire);
+    }
+
+private:
+    // On the worker. What the run wrote is published to the GUI thread by m_done, not by the
+    // queued notice: that goes through Qt's own event queue, which a race checker cannot see
+    // into.
+    void work()
+    {
+        try {
+            m_report->RunUnderClaim(m_claim, *m_output);
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        m_done.store(true, std::memory_order_release);
+    }
+
+    void finished()
+    {
+        if (!m_done.load(std::memory_order_acquire))
+            return;
+        m_thread->wait();
+        m_thread.reset();
+        m_claim = TQRRunClaim();
+        m_output.reset();
+        TQuickRep *report = m_report;
+        std::exception_ptr error = std::move(m_error);
+        deleteLater();
+        report->previewRunEnded(std::move(error));
+    }
+
+    TQuickRep *m_report;
+    TQRRunClaim m_claim;
+    std::shared_ptr<TQRPrinter> m_output;
+    std::unique_ptr<QThread> m_thread;
+    std::exception_ptr m_error;
+    std::atomic<bool> m_done{false};
+};
+
 TQuickRep::TQuickRep(TComponent *owner, const QString &name)
     : TComponent(owner, name)
 {
 }
 
-TQuickRep::~TQuickRep() = default;
+TQuickRep::~TQuickRep()
+{
+    if (m_previewRun) {
+        m_previewRun->stopAndWait();
+        // Gives the claim back while this report can still take it.
+        delete m_previewRun;
+        m_previewRun = nullptr;
+    }
+}
 
 std::vector<TQRBand *> TQuickRep::Bands() const
 {
@@ -362,10 +463,19 @@ TQRRunClaim TQuickRep::ClaimRun()
 
 void TQuickRep::Run(TQRRunClaim claim, TQRPrinter &output)
 {
+    const TQRRunClaim held = std::move(claim);
+    RunUnderClaim(held, output);
+}
+
+void TQuickRep::RunUnderClaim(const TQRRunClaim &claim, TQRPrinter &output)
+{
     if (claim.m_report != this)
         throw EInvalidOperation(QStringLiteral("%1: a run needs a claim on the report").arg(Name()));
-    const TQRRunClaim held = std::move(claim);
+    runClaimed(output);
+}
 
+void TQuickRep::runClaimed(TQRPrinter &output)
+{
     {
         QMutexLocker lock(&m_outputMutex);
         m_output = &output;
@@ -432,19 +542,35 @@ bool TQuickRep::Prepare(TQRPrinter &output)
     return true;
 }
 
-bool TQuickRep::Print(QPrinter *printer)
+bool TQuickRep::Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput)
 {
     TQRRunClaim claim = ClaimRun();
     if (!claim)
         return false;
+    applyPrinterSettings(printer);
+    TQRPrinter output(printer, m_printerSettings.FirstPage, m_printerSettings.LastPage);
+    if (prepareOutput)
+        prepareOutput(output);
+    Q_EMIT runStarting();
+    try {
+        RunUnderClaim(claim, output);
+    } catch (...) {
+        claim = TQRRunClaim();
+        Q_EMIT runEnded();
+        throw;
+    }
+    claim = TQRRunClaim();
+    Q_EMIT runEnded();
+    return true;
+}
+
+void TQuickRep::applyPrinterSettings(QPrinter *printer) const
+{
     if (!m_printerSettings.PrinterName.isEmpty())
         printer->setPrinterName(m_printerSettings.PrinterName);
     printer->setCopyCount(m_printerSettings.Copies);
     printer->setDuplex(m_printerSettings.Duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
     printer->setPaperSource(QPrinter::Auto);
-    TQRPrinter output(printer, m_printerSettings.FirstPage, m_printerSettings.LastPage);
-    Run(std::move(claim), output);
-    return true;
 }
 
 void TQuickRep::RequestStop(TQRStopMode mode)
@@ -452,4 +578,91 @@ void TQuickRep::RequestStop(TQRStopMode mode)
     QMutexLocker lock(&m_outputMutex);
     if (m_output)
         m_output->requestStop(mode);
+}
+
+namespace {
+TQuickRep::ExceptionHandler &exceptionHandler()
+{
+    static TQuickRep::ExceptionHandler handler;
+    return handler;
+}
+} // namespace
+
+std::shared_ptr<TQRPrinter> TQuickRep::StartPreviewRun()
+{
+    if (m_previewRun)
+        return {};
+    TQRRunClaim claim = ClaimRun();
+    if (!claim)
+        return {};
+    // The walk's first move ends an edit still open in the grid. Done here, on the thread the
+    // grid lives on, the worker then only moves the current row over stored rows; a refused
+    // amount still pending in the grid stops the preview here, with its message.
+    if (m_dataSet && m_dataSet->Active())
+        m_dataSet->CheckBrowseMode();
+    auto output = std::make_shared<TQRPrinter>();
+    // Before the worker exists: whoever shows the rows lets go of them first.
+    Q_EMIT runStarting();
+    m_previewRun = new TQRCreateReportThread(this, std::move(claim), output);
+    m_previewRun->start();
+    return output;
+}
+
+void TQuickRep::previewRunEnded(std::exception_ptr error)
+{
+    m_previewRun = nullptr;
+    Q_EMIT runEnded();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            handleException(this);
+        }
+    }
+}
+
+void TQuickRep::Preview()
+{
+    const std::shared_ptr<TQRPrinter> output = StartPreviewRun();
+    if (!output)
+        return;
+    TQRStandardPreview preview(this, output, QApplication::activeWindow());
+    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
+    preview.exec();
+}
+
+void TQuickRep::waitUntilIdle()
+{
+    if (!m_previewRun)
+        return;
+    QEventLoop loop;
+    connect(this, &TQuickRep::runEnded, &loop, &QEventLoop::quit);
+    while (m_previewRun)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QPrinter *TQuickRep::Printer()
+{
+    if (m_printer)
+        return m_printer;
+    if (!m_ownPrinter)
+        m_ownPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_ownPrinter.get();
+}
+
+bool TQuickRep::PrinterAvailable() const
+{
+    return m_printer || !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+void TQuickRep::setExceptionHandler(ExceptionHandler handler)
+{
+    exceptionHandler() = std::move(handler);
+}
+
+void TQuickRep::handleException(QObject *sender)
+{
+    if (!exceptionHandler())
+        throw;
+    exceptionHandler()(sender);
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 class QPrinter;
 class TQuickRep;
 class TQRBand;
+class TQRCreateReportThread;
 struct TQRRun;
 
 enum class TQRBandType { rbPageHeader, rbDetail, rbPageFooter, rbSummary };
@@ -249,6 +251,16 @@ private:
 //   4. the last page's footer (with LastPageFooter).
 // A run is not tied to a thread: it touches no widget, so a preview can run it on a worker while
 // the GUI thread shows the pages as they come.
+//
+// What the window that shows the dataset needs to know about runs:
+//   - runStarting() comes on the GUI thread before a run started by Preview() or Print() touches
+//     the dataset: for a preview, before its worker thread exists. From then until runEnded()
+//     the run moves the dataset's current row and notifies its data links, on the worker during
+//     a preview, so whatever shows the rows must stay off them.
+//   - runEnded() comes on the GUI thread once that run has really stopped: for a preview, after
+//     its worker thread has finished. The report is idle again when it comes.
+//   - A preview closed before its run was complete returns at once, and the run ends a row later.
+//     Busy() stays true until then; waitUntilIdle() waits for it without freezing the windows.
 class TQuickRep : public TComponent
 {
     Q_OBJECT
@@ -257,6 +269,7 @@ public:
     Q_DECLARE_FLAGS(Options, Option)
 
     explicit TQuickRep(TComponent *owner = nullptr, const QString &name = QString());
+    // A preview run still going is stopped and waited for: it uses the bands freed here.
     ~TQuickRep() override;
 
     TDataSet *DataSet() const { return m_dataSet; }
@@ -281,7 +294,8 @@ public:
     Tenths PaperWidth() const;
     Tenths PaperLength() const;
 
-    // Busy from a claim to the end of the run it was handed to.
+    // Busy from a claim to the end of the run it was handed to; a preview's claim is held until
+    // its worker thread has finished.
     bool Busy() const { return m_busy.load(); }
     // An empty claim while the report is busy.
     TQRRunClaim ClaimRun();
@@ -290,20 +304,64 @@ public:
     // the one in progress as far as it got, stay in the output, which is marked finished; the
     // report is free again; the exception goes on to the caller.
     void Run(TQRRunClaim claim, TQRPrinter &output);
+    // The same with a claim the caller keeps: the report stays busy until the caller drops it.
+    void RunUnderClaim(const TQRRunClaim &claim, TQRPrinter &output);
     // Claims and runs in one go; false (and nothing happens) while the report is busy.
     bool Prepare(TQRPrinter &output);
-    // A print run straight to `printer`, with the printer settings applied: paper, orientation,
-    // copies; pages outside FirstPage..LastPage are built but not sent. False while busy.
-    bool Print(QPrinter *printer);
+    // A print run straight to `printer`, on the calling thread (the GUI thread), with the printer
+    // settings applied: paper, orientation, copies; pages outside FirstPage..LastPage are built
+    // but not sent. `prepareOutput` may hook into the run's output before it starts. False while
+    // busy. Wrapped in runStarting()/runEnded().
+    bool Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput = {});
+    // Printer name, copies and duplex of the printer settings, onto `printer`.
+    void applyPrinterSettings(QPrinter *printer) const;
     // Asks the run in progress, if any, to stop before its next row.
     void RequestStop(TQRStopMode mode);
     // The page being printed, during a run.
     int PageNumber() const { return m_pageNumber; }
 
+    // The standard preview, modal: starts a preview run on a worker thread and shows its pages
+    // as they are finished, maximized, until the user closes it. Does nothing while the report
+    // is busy. GUI thread.
+    void Preview();
+    // Starts a preview run on a worker thread and returns its output, or nothing while the
+    // report is busy. Preview() shows it; a window of one's own may as well. GUI thread.
+    std::shared_ptr<TQRPrinter> StartPreviewRun();
+    // Whether a preview run's worker is still going (it may have been asked to stop).
+    bool PreviewRunning() const { return m_previewRun != nullptr; }
+    // Returns once no preview run is going, handling events meanwhile so that the windows keep
+    // painting; user input waits in the queue until then, so nothing the user does can start
+    // while the run ends. Does not ask the run to stop: RequestStop first where that is wanted.
+    // GUI thread.
+    void waitUntilIdle();
+
+    // The printer print runs go to: the one set with setPrinter() or, by default, the report's
+    // own on the system's default printer.
+    QPrinter *Printer();
+    // A printer of the caller's (it stays the caller's); nullptr goes back to the report's own.
+    void setPrinter(QPrinter *printer) { m_printer = printer; }
+    // Whether a print run has somewhere to go: a printer set by the caller, or an installed one.
+    bool PrinterAvailable() const;
+
+    // Where an error that ends a run started from the preview goes, on the GUI thread. Called
+    // inside a catch block, like the application's default error handler, which is what it is
+    // meant to reach; with none set the error is thrown on from the event handler.
+    using ExceptionHandler = std::function<void(QObject *sender)>;
+    static void setExceptionHandler(ExceptionHandler handler);
+    // Call inside a catch block.
+    static void handleException(QObject *sender);
+
+Q_SIGNALS:
+    void runStarting();
+    void runEnded();
+
 private:
     friend class TQRRunClaim;
     friend struct TQRRun;
+    friend class TQRCreateReportThread;
     void release() { m_busy = false; }
+    void runClaimed(TQRPrinter &output);
+    void previewRunEnded(std::exception_ptr error);
 
     QPointer<TDataSet> m_dataSet;
     Options m_options;
@@ -317,6 +375,10 @@ private:
     int m_pageNumber = 0;
     QMutex m_outputMutex;
     TQRPrinter *m_output = nullptr;
+
+    TQRCreateReportThread *m_previewRun = nullptr;
+    QPrinter *m_printer = nullptr;
+    std::unique_ptr<QPrinter> m_ownPrinter;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TQuickRep::Options)

@@ -1,4 +1,5 @@
 #include "untConfig.h"
+#include "untImpressao.h"
 #include "untTovmar.h"
 
 #include "application.h"
@@ -117,6 +118,7 @@ void tst_Editing::init()
     // Nothing announces the module to the window's link here, as CreateForm would.
     ResolvePendingLinks();
     QCOMPARE(frmTovmar->dsTovmar->DataSet(), dmdCadastro->cdsTovmar);
+    frmImpressao = new TfrmImpressao;
     m_messages.clear();
     m_confirmations.clear();
     m_answer = u"OK"_s;
@@ -128,6 +130,8 @@ void tst_Editing::cleanup()
 {
     delete frmConfig;
     frmConfig = nullptr;
+    delete frmImpressao;
+    frmImpressao = nullptr;
     delete dmdCadastro;
     dmdCadastro = nullptr;
     delete frmTovmar;

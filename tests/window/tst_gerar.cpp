@@ -1,4 +1,5 @@
 #include "untConfig.h"
+#include "untImpressao.h"
 #include "untTovmar.h"
 
 #include "application.h"
@@ -85,6 +86,7 @@ void tst_Gerar::init()
     settings.database = m_db->database();
     frmTovmar = new TfrmTovmar;
     dmdCadastro = new TdmdCadastro(nullptr, settings);
+    frmImpressao = new TfrmImpressao;
     frmConfig = new TfrmConfig;
     frmTovmar->setClock([] { return QDate(2026, 12, 14); });
     frmTovmar->show(); // FormShow: November 2026
@@ -94,6 +96,8 @@ void tst_Gerar::cleanup()
 {
     delete frmConfig;
     frmConfig = nullptr;
+    delete frmImpressao;
+    frmImpressao = nullptr;
     delete dmdCadastro;
     dmdCadastro = nullptr;
     delete frmTovmar;

@@ -1,0 +1,213 @@
+#include "qrfile.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char Magic[] = "TOVMAR-QRP\n";
+constexpr qsizetype MagicSize = sizeof(Magic) - 1;
+constexpr qsizetype ChecksumSize = 32;
+constexpr auto Checksum = QCryptographicHash::Sha256;
+// Every page is a QPicture; its data starts with this.
+constexpr char PictureMagic[] = "QPIC";
+// Far beyond any paper: a size past it can only come from a damaged file.
+constexpr double LargestPaper = 100000.0;
+
+QString displayName(const QString &fileName)
+{
+    return QFileInfo(fileName).fileName();
+}
+
+// Writes through a running checksum.
+class Writer
+{
+public:
+    Writer(QSaveFile &file) : m_file(file), m_hash(Checksum) { }
+
+    void bytes(const QByteArray &data)
+    {
+        m_hash.addData(data);
+        if (m_file.write(data) != data.size())
+            fail();
+    }
+    void u16(quint16 v) { bytes(encode([v](QDataStream &s) { s << v; })); }
+    void u32(quint32 v) { bytes(encode([v](QDataStream &s) { s << v; })); }
+    void f64(double v) { bytes(encode([v](QDataStream &s) { s << v; })); }
+    void checksum()
+    {
+        const QByteArray sum = m_hash.result();
+        if (m_file.write(sum) != sum.size())
+            fail();
+    }
+    [[noreturn]] void fail()
+    {
+        throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(m_file.fileName()), m_file.errorString()));
+    }
+
+private:
+    template <class F>
+    static QByteArray encode(F put)
+    {
+        QByteArray out;
+        QDataStream s(&out, QIODevice::WriteOnly);
+        s.setByteOrder(QDataStream::BigEndian);
+        s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        put(s);
+        return out;
+    }
+
+    QSaveFile &m_file;
+    QCryptographicHash m_hash;
+};
+
+// Reads through a running checksum and tells a file that ends early from one that is damaged.
+class Reader
+{
+public:
+    Reader(QFile &file, const QString &name) : m_file(file), m_name(name), m_hash(Checksum) { }
+
+    qint64 remaining() const { return m_file.size() - m_file.pos(); }
+
+    QByteArray bytes(qint64 count)
+    {
+        if (count > remaining())
+            truncated();
+        const QByteArray data = m_file.read(count);
+        if (data.size() != count)
+            unreadable();
+        m_hash.addData(data);
+        return data;
+    }
+    quint16 u16() { return decode<quint16>(2); }
+    quint32 u32() { return decode<quint32>(4); }
+    double f64() { return decode<double>(8); }
+
+    void checksum()
+    {
+        const QByteArray expected = m_hash.result();
+        if (remaining() < ChecksumSize)
+            truncated();
+        const QByteArray stored = m_file.read(ChecksumSize);
+        if (stored.size() != ChecksumSize)
+            unreadable();
+        if (stored != expected || remaining() != 0)
+            damaged();
+    }
+
+    [[noreturn]] void truncated()
+    {
+        throw EQRFileError(u"The prepared report file %1 is incomplete: it ends before its last page"_s.arg(m_name));
+    }
+    [[noreturn]] void damaged()
+    {
+        throw EQRFileError(u"The prepared report file %1 is damaged"_s.arg(m_name));
+    }
+    [[noreturn]] void unreadable()
+    {
+        throw EQRFileError(u"Cannot read %1: %2"_s.arg(m_name, m_file.errorString()));
+    }
+
+private:
+    template <class T>
+    T decode(qint64 size)
+    {
+        const QByteArray data = bytes(size);
+        QDataStream s(data);
+        s.setByteOrder(QDataStream::BigEndian);
+        s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        T value{};
+        s >> value;
+        return value;
+    }
+
+    QFile &m_file;
+    QString m_name;
+    QCryptographicHash m_hash;
+};
+
+bool plausiblePaper(double tenths)
+{
+    return std::isfinite(tenths) && tenths > 0 && tenths <= LargestPaper;
+}
+
+} // namespace
+
+QString preparedReportFilter()
+{
+    return u"Prepared report file (*.QRP *.qrp)"_s;
+}
+
+void savePreparedReport(const TQRPrinter &pages, const QString &fileName)
+{
+    if (!pages.isFinished())
+        throw EQRFileError(u"The report is still being prepared: nothing was saved"_s);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(fileName), file.errorString()));
+    Writer out(file);
+    out.bytes(QByteArray(Magic, MagicSize));
+    out.u16(PreparedReportVersion);
+    out.f64(pages.paperWidth().value());
+    out.f64(pages.paperLength().value());
+    const int count = pages.pageCount();
+    out.u32(quint32(count));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = pages.store().data(i);
+        out.u32(quint32(data.size()));
+        out.bytes(data);
+    }
+    out.checksum();
+    if (!file.commit())
+        out.fail();
+}
+
+std::unique_ptr<TQRPrinter> loadPreparedReport(const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        throw EQRFileError(u"File does not exist"_s);
+    const QString name = displayName(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EQRFileError(u"Cannot open %1: %2"_s.arg(name, file.errorString()));
+
+    if (file.size() < MagicSize || file.peek(MagicSize) != QByteArray(Magic, MagicSize))
+        throw EQRFileError(u"%1 is not a prepared report file"_s.arg(name));
+    Reader in(file, name);
+    in.bytes(MagicSize);
+    const quint16 version = in.u16();
+    if (version == 0)
+        in.damaged();
+    if (version > PreparedReportVersion)
+        throw EQRFileError(u"%1 was saved by a later version of the program (prepared report format %2); "
+                           "this one reads format %3"_s.arg(name).arg(version).arg(PreparedReportVersion));
+    const double width = in.f64();
+    const double length = in.f64();
+    if (!plausiblePaper(width) || !plausiblePaper(length))
+        in.damaged();
+    const quint32 count = in.u32();
+    // Every page takes at least its length field: a count past that cannot be read.
+    if (qint64(count) * 4 > in.remaining())
+        in.truncated();
+
+    auto pages = std::make_unique<TQRPrinter>();
+    pages->setPaper(Tenths(width), Tenths(length));
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 size = in.u32();
+        const QByteArray data = in.bytes(size);
+        if (!data.startsWith(PictureMagic))
+            in.damaged();
+        pages->appendPage(data);
+    }
+    in.checksum();
+    pages->finish();
+    return pages;
+}
