@@ -1,0 +1,133 @@
+// The preview run against the GUI thread, and printing against previewing:
+//  1. a preview run over 50,000 rows with the preview window showing: the longest gap between two
+//     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
+//     page 1 was first drawn (target < 5 %);
+//  2. the 10,000-row report printed to PDF against the preview run of the same rows, alternated
+//     (target ratio <= 1.5).
+// Run by bench/preview.sh on the offscreen platform.
+#include "application.h"
+#include "dataModCad.h"
+#include "qrpreview.h"
+#include "qrprinter.h"
+#include "quickrep.h"
+#include "untImpressao.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void fill(int rows)
+{
+    TClientDataSet *cds = dmdCadastro->cdsTovmar;
+    cds->Close();
+    cds->CreateDataSet();
+    for (int i = 0; i < rows; ++i) {
+        cds->Append();
+        dmdCadastro->cdsTovmarPROPRIETARIO->setAsString(QStringLiteral("Proprietário %1 da Silva").arg(i));
+        dmdCadastro->cdsTovmarIMOVEL->setAsString(QStringLiteral("Rua das Palmeiras, %1 - apto 12").arg(i));
+        dmdCadastro->cdsTovmarINQUILINO->setAsString(QStringLiteral("Inquilino %1").arg(i));
+        dmdCadastro->cdsTovmarALUGUEL->setAsFloat(1000 + (i % 900) * 1.25);
+        dmdCadastro->cdsTovmarTAXA_ADM->setAsFloat(80 + (i % 70) * 0.5);
+        dmdCadastro->cdsTovmarOUTROS->setAsFloat(12.5);
+        cds->Post();
+    }
+    cds->First();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double previewRunMs(TQuickRep *qrep)
+{
+    QElapsedTimer t;
+    t.start();
+    const auto output = qrep->StartPreviewRun();
+    qrep->waitUntilIdle();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    dmdCadastro = new TdmdCadastro(nullptr, TovmarSettings());
+    frmImpressao = new TfrmImpressao;
+    TQuickRep *qrep = frmImpressao->qrep;
+    frmImpressao->qrPeriodo->setCaption(QStringLiteral("Referênte ao mês de NOVEMBRO de 2026"));
+
+    // 1. The GUI thread during a 50,000-row preview run.
+    const bool printOnly = !qEnvironmentVariableIsEmpty("BENCH_PRINT_ONLY"); // for profiling
+    fill(printOnly ? 10 : 50000);
+    const auto output = qrep->StartPreviewRun();
+    TQRStandardPreview preview(qrep, output);
+    preview.show();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    int progressAtPage1 = -1;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (progressAtPage1 < 0 && preview.QRPreview()->pageAvailable())
+            progressAtPage1 = output->progress();
+    });
+    tick.start(1);
+    qrep->waitUntilIdle();
+    tick.stop();
+    std::printf("preview 50,000 rows: %d pages in %lld ms; longest GUI gap %lld ms (target < 50); "
+                "page 1 drawn at %d %% (target < 5)\n",
+                output->pageCount(), static_cast<long long>(clock.elapsed()), static_cast<long long>(longest),
+                progressAtPage1);
+    preview.close();
+
+    // 2. Printing to PDF against previewing, 10,000 rows.
+    fill(printOnly ? 2000 : 10000);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_PDF"));
+    if (!dir.autoRemove())
+        std::printf("pdfs in %s\n", qPrintable(dir.path()));
+    std::vector<double> printMs, previewMs;
+    for (int i = 0; i < (printOnly ? 1 : 5); ++i) {
+        previewMs.push_back(previewRunMs(qrep));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("print.pdf")));
+        QElapsedTimer t;
+        t.start();
+        qrep->Print(&printer);
+        printMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    {
+        // Where the print's time goes: the same pages replayed onto a PDF without a run.
+        const auto pages = qrep->StartPreviewRun();
+        qrep->waitUntilIdle();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("replay.pdf")));
+        QElapsedTimer t;
+        t.start();
+        pages->print(&printer, 0, 0);
+        std::printf("10,000 rows: replaying the prepared pages onto a PDF alone takes %.0f ms\n",
+                    double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
+                median(printMs), median(previewMs), median(printMs) / median(previewMs));
+
+    delete frmImpressao;
+    delete dmdCadastro;
+    return 0;
+}
