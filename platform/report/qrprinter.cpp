@@ -31,13 +31,17 @@ QRectF TQRPagePainter::units(const TenthsRect &box)
     return QRectF(units(box.left), units(box.top), units(box.width), units(box.height));
 }
 
-void TQRPagePainter::begin(QPicture *picture, Tenths paperLength)
+void TQRPagePainter::begin(QPainter *painter, QPaintDevice *device, Tenths paperLength)
 {
     m_font = nullptr;
-    m_painter.begin(picture);
-    // The picture's own unit is a pixel at its resolution; pages are drawn in twips.
-    m_painter.scale(picture->logicalDpiX() / 1440.0, picture->logicalDpiY() / 1440.0);
-    m_painter.setPen(QPen(Qt::black, 0));
+    m_painter = painter;
+    if (!m_painter->isActive())
+        m_painter->begin(device);
+    // The device's own unit is a pixel at its resolution; pages are drawn in twips.
+    m_painter->resetTransform();
+    m_painter->scale(device->logicalDpiX() / 1440.0, device->logicalDpiY() / 1440.0);
+    m_painter->setPen(QPen(Qt::black, 0));
+    m_painter->setBrush(Qt::NoBrush);
     const size_t strips = size_t(std::max(1.0, std::ceil(units(paperLength) / StripHeight))) + 1;
     m_ink.resize(strips);
     for (auto &strip : m_ink)
@@ -73,7 +77,7 @@ void TQRPagePainter::fillWhite(const TenthsRect &box)
 {
     const QRectF area = units(box);
     if (coversInk(area))
-        m_painter.fillRect(area, Qt::white);
+        m_painter->fillRect(area, Qt::white);
 }
 
 void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line)
@@ -81,10 +85,10 @@ void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMe
     if (m_font != &metrics) {
         m_font = &metrics;
         m_drawingFont = std::make_unique<QFont>(metrics.drawingFont(UnitsPerPoint));
-        m_painter.setFont(*m_drawingFont);
+        m_painter->setFont(*m_drawingFont);
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    m_painter.drawText(QPointF(units(left), units(baseline)), line);
+    m_painter->drawText(QPointF(units(left), units(baseline)), line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
 
@@ -92,16 +96,16 @@ void TQRPagePainter::line(Tenths x1, Tenths y1, Tenths x2, Tenths y2)
 {
     const QPointF a(units(x1), units(y1));
     const QPointF b(units(x2), units(y2));
-    m_painter.drawLine(a, b);
+    m_painter->drawLine(a, b);
     addInk(QRectF(a, b).normalized());
 }
 
 void TQRPagePainter::rectangle(const TenthsRect &box)
 {
     const QRectF area = units(box);
-    m_painter.setBrush(Qt::white);
-    m_painter.drawRect(area);
-    m_painter.setBrush(Qt::NoBrush);
+    m_painter->setBrush(Qt::white);
+    m_painter->drawRect(area);
+    m_painter->setBrush(Qt::NoBrush);
     addInk(area);
 }
 
@@ -128,8 +132,8 @@ TQRPrinter::~TQRPrinter()
 {
     // A run that ended by an exception has already closed its page and its print job; this is
     // for an output dropped half-way by its owner.
-    if (m_pagePainter.m_painter.isActive())
-        m_pagePainter.m_painter.end();
+    if (m_pagePainter.m_painter->isActive())
+        m_pagePainter.m_painter->end();
     if (m_printerPainter.isActive())
         m_printerPainter.end();
 }
@@ -230,7 +234,16 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
     TQRPagePainter &p = m_pagePainter;
     p.m_picture = QPicture();
     p.m_pageNumber = pageNumber;
-    p.begin(&p.m_picture, paperLength());
+    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
+        if (m_printerPainter.isActive())
+            m_printer->newPage();
+        else if (!m_printerPainter.begin(m_printer))
+            throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
+        p.begin(&m_printerPainter, m_printer, paperLength());
+    } else {
+        // A preview's page is kept; a print run's page outside the range is built and dropped.
+        p.begin(&p.m_pictureDrawer, &p.m_picture, paperLength());
+    }
     if (m_recordPages) {
         m_currentRecord = TQRPageRecord();
         m_currentRecord.pageNumber = pageNumber;
@@ -246,40 +259,28 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 void TQRPrinter::endPage()
 {
     TQRPagePainter &p = m_pagePainter;
-    if (!p.m_painter.isActive())
+    if (!p.m_painter->isActive())
         return;
-    p.m_painter.end();
+    const bool printed = p.m_painter == &m_printerPainter;
+    if (!printed)
+        p.m_painter->end();
     if (p.m_record) {
         QMutexLocker lock(&m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
         m_currentRecord = TQRPageRecord();
         p.m_record = nullptr;
     }
-    if (m_printer)
-        sendToPrinter(p.m_picture, p.m_pageNumber);
-    else
+    if (!m_printer)
         m_store.append(QByteArray(p.m_picture.data(), qsizetype(p.m_picture.size())));
+    p.m_painter = &p.m_pictureDrawer;
     p.m_picture = QPicture();
     const int count = ++m_pageCount;
     Q_EMIT pageFinished(count);
 }
 
-void TQRPrinter::sendToPrinter(const QPicture &page, int pageNumber)
-{
-    if (!inRange(pageNumber, m_firstPage, m_lastPage) || !m_printer)
-        return;
-    if (!m_printerPainter.isActive()) {
-        if (!m_printerPainter.begin(m_printer))
-            throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
-    } else {
-        m_printer->newPage();
-    }
-    m_printerPainter.drawPicture(QPointF(0, 0), page);
-}
-
 void TQRPrinter::endOutput()
 {
-    if (m_pagePainter.m_painter.isActive())
+    if (m_pagePainter.m_painter->isActive())
         endPage();
     if (m_printerPainter.isActive())
         m_printerPainter.end();

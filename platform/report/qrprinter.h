@@ -83,7 +83,9 @@ private:
     friend class TQRPrinter;
     static double units(Tenths t) { return t.value() * 1440.0 / Tenths::TenthsPerInch; }
     static QRectF units(const TenthsRect &box);
-    void begin(QPicture *picture, Tenths paperLength);
+    // Starts a page on `device`, drawing with `painter` (already active on it for a printer that
+    // goes on from an earlier page).
+    void begin(QPainter *painter, QPaintDevice *device, Tenths paperLength);
 
     // Where something has been drawn on this page, by horizontal strips. A white box over
     // blank paper changes nothing, and in a picture it costs as much as a line of text: boxes
@@ -93,7 +95,10 @@ private:
     static constexpr double StripHeight = 400.0;
     std::vector<std::vector<QRectF>> m_ink;
 
-    QPainter m_painter;
+    QPainter m_pictureDrawer;
+    // What the page is drawn with: the picture's painter, or a print run's printer painter for a
+    // page that goes to the printer, so it is drawn once and not recorded and replayed.
+    QPainter *m_painter = &m_pictureDrawer;
     QPicture m_picture;
     int m_pageNumber = 0;
     TQRPageRecord *m_record = nullptr;
@@ -176,13 +181,12 @@ private:
     // Used by the run.
     void beginOutput(Tenths paperWidth, Tenths paperLength);
     TQRPagePainter &beginPage(int pageNumber);
-    bool pageOpen() const { return m_pagePainter.m_painter.isActive(); }
+    bool pageOpen() const { return m_pagePainter.m_painter->isActive(); }
     void endPage();
     void endOutput();
     void setProgress(int percent);
     void rowWalked();
 
-    void sendToPrinter(const QPicture &page, int pageNumber);
 
     QPrinter *m_printer = nullptr;
     int m_firstPage = 0;
