@@ -2,6 +2,7 @@
 // the grid's visible page after each change: on 100,000 rows against the same on 100 rows.
 // The grid reads only the rows it shows and the table moves no row's values on a change, so the
 // large table should cost at most twice the small one (target ratio <= 2).
+#include "benchrows.h"
 #include "dataModCad.h"
 #include "datasource.h"
 #include "dbgrid.h"
@@ -24,17 +25,7 @@ struct Grid {
 
     explicit Grid(int rows)
     {
-        dm.cdsTovmar->CreateDataSet();
-        for (int i = 0; i < rows; ++i) {
-            dm.cdsTovmar->Append();
-            dm.cdsTovmarPROPRIETARIO->setAsString(QStringLiteral("Proprietario numero %1").arg(i));
-            dm.cdsTovmarIMOVEL->setAsString(QStringLiteral("Rua das Palmeiras, %1 - apto 12 - Centro").arg(i));
-            dm.cdsTovmarINQUILINO->setAsString(QStringLiteral("Inquilino %1 da Silva").arg(i));
-            dm.cdsTovmarALUGUEL->setAsFloat(1000 + (i % 900) * 1.25);
-            dm.cdsTovmarTAXA_ADM->setAsFloat(80 + (i % 70) * 0.5);
-            dm.cdsTovmarOBSERVACOES->setAsString(QStringLiteral("Obs %1").arg(i % 13));
-            dm.cdsTovmar->Post();
-        }
+        FillBenchRows(dm, rows);
         source.setDataSet(dm.cdsTovmar);
         grid.setDataSource(&source);
         grid.resize(806, 442);

@@ -6,6 +6,7 @@
 //     (target ratio <= 1.5).
 // Run by bench/preview.sh on the offscreen platform.
 #include "application.h"
+#include "benchrows.h"
 #include "dataModCad.h"
 #include "qrpreview.h"
 #include "qrprinter.h"
@@ -24,23 +25,6 @@
 
 namespace {
 
-void fill(int rows)
-{
-    TClientDataSet *cds = dmdCadastro->cdsTovmar;
-    cds->Close();
-    cds->CreateDataSet();
-    for (int i = 0; i < rows; ++i) {
-        cds->Append();
-        dmdCadastro->cdsTovmarPROPRIETARIO->setAsString(QStringLiteral("Proprietário %1 da Silva").arg(i));
-        dmdCadastro->cdsTovmarIMOVEL->setAsString(QStringLiteral("Rua das Palmeiras, %1 - apto 12").arg(i));
-        dmdCadastro->cdsTovmarINQUILINO->setAsString(QStringLiteral("Inquilino %1").arg(i));
-        dmdCadastro->cdsTovmarALUGUEL->setAsFloat(1000 + (i % 900) * 1.25);
-        dmdCadastro->cdsTovmarTAXA_ADM->setAsFloat(80 + (i % 70) * 0.5);
-        dmdCadastro->cdsTovmarOUTROS->setAsFloat(12.5);
-        cds->Post();
-    }
-    cds->First();
-}
 
 double median(std::vector<double> v)
 {
@@ -69,7 +53,7 @@ int main(int argc, char **argv)
 
     // 1. The GUI thread during a 50,000-row preview run.
     const bool printOnly = !qEnvironmentVariableIsEmpty("BENCH_PRINT_ONLY"); // for profiling
-    fill(printOnly ? 10 : 50000);
+    FillBenchRows(*dmdCadastro, printOnly ? 10 : 50000);
     const auto output = qrep->StartPreviewRun();
     TQRStandardPreview preview(qrep, output);
     preview.show();
@@ -95,7 +79,7 @@ int main(int argc, char **argv)
     preview.close();
 
     // 2. Printing to PDF against previewing, 10,000 rows.
-    fill(printOnly ? 2000 : 10000);
+    FillBenchRows(*dmdCadastro, printOnly ? 2000 : 10000);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_PDF"));
     if (!dir.autoRemove())

@@ -12,28 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchrows.h"
+
 #include <cstdio>
 #include <map>
 
 namespace {
 
-void fill(TdmdCadastro &dm, int rows)
-{
-    dm.cdsTovmar->CreateDataSet();
-    for (int i = 0; i < rows; ++i) {
-        dm.cdsTovmar->Append();
-        dm.cdsTovmarPROPRIETARIO->setAsString(QStringLiteral("Proprietario numero %1").arg(i));
-        dm.cdsTovmarIMOVEL->setAsString(QStringLiteral("Rua das Palmeiras, %1 - apto 12 - Centro").arg(i));
-        dm.cdsTovmarINQUILINO->setAsString(QStringLiteral("Inquilino %1 da Silva").arg(i));
-        dm.cdsTovmarALUGUEL->setAsFloat(1000 + (i % 900) * 1.25);
-        dm.cdsTovmarTAXA_ADM->setAsFloat(80 + (i % 70) * 0.5);
-        if (i % 7 != 0)
-            dm.cdsTovmarOUTROS->setAsFloat(12.5);
-        dm.cdsTovmarOBSERVACOES->setAsString(QStringLiteral("Obs %1").arg(i % 13));
-        dm.cdsTovmarSITUACAO->setAsString(QStringLiteral("ATIVADO"));
-        dm.cdsTovmar->Post();
-    }
-}
 
 struct Fixture {
     TdmdCadastro dm{nullptr, TovmarSettings()};
@@ -42,7 +27,7 @@ struct Fixture {
 
     explicit Fixture(int rows)
     {
-        fill(dm, rows);
+        FillBenchRows(dm, rows);
         TQRPrinter out;
         out.setRecordPages(true);
         form.qrep->Prepare(out);
@@ -177,7 +162,7 @@ int memory()
 {
     TdmdCadastro dm(nullptr, TovmarSettings());
     TfrmImpressao form;
-    fill(dm, 52 * 1000 - 20);
+    FillBenchRows(dm, 52 * 1000 - 20);
     // Start the peak afresh, so that only the run counts.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {

@@ -75,14 +75,7 @@ std::vector<ReportRow> januaryRows()
 
 QString errorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.message();
-    } catch (const Exception &e) {
-        return QStringLiteral("unexpected %1: %2").arg(QString::fromLatin1(e.className()), e.message());
-    }
-    return QString();
+    return raisedMessage(f, QString());
 }
 
 std::optional<FirebirdServer> target()

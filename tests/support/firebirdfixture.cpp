@@ -510,4 +510,16 @@ FirebirdServer PrivateServer::server() const
     return FirebirdServer{QStringLiteral("127.0.0.1/%1").arg(m_port), m_password};
 }
 
+QString raisedMessage(const std::function<void()> &f, const QString &whenNone)
+{
+    try {
+        f();
+    } catch (const EDatabaseError &e) {
+        return e.message();
+    } catch (const Exception &e) {
+        return QStringLiteral("unexpected %1: %2").arg(QString::fromLatin1(e.className()), e.message());
+    }
+    return whenNone;
+}
+
 } // namespace testsupport

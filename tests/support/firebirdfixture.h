@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -144,5 +145,9 @@ private:
 
 // The script that starts and stops test servers.
 QString fbserverScript();
+
+// The message of the EDatabaseError that `f` raises; `whenNone` when it raises none. Any other
+// error is named with its class, so a test sees the wrong kind of failure for what it is.
+QString raisedMessage(const std::function<void()> &f, const QString &whenNone = QStringLiteral("no error"));
 
 } // namespace testsupport

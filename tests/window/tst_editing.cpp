@@ -3,6 +3,7 @@
 #include "untTovmar.h"
 
 #include "application.h"
+#include "longlived.h"
 #include "componentlinks.h"
 #include "dataModCad.h"
 #include "datasource.h"
@@ -128,14 +129,7 @@ void tst_Editing::init()
 
 void tst_Editing::cleanup()
 {
-    delete frmConfig;
-    frmConfig = nullptr;
-    delete frmImpressao;
-    frmImpressao = nullptr;
-    delete dmdCadastro;
-    dmdCadastro = nullptr;
-    delete frmTovmar;
-    frmTovmar = nullptr;
+    FreeLongLivedObjects();
 }
 
 // Answers the box on the screen: the confirmation as the script asked, an error box with OK.

@@ -3,6 +3,7 @@
 #include "untTovmar.h"
 
 #include "application.h"
+#include "longlived.h"
 #include "dataModCad.h"
 #include "firebirdfixture.h"
 
@@ -94,14 +95,7 @@ void tst_Gerar::init()
 
 void tst_Gerar::cleanup()
 {
-    delete frmConfig;
-    frmConfig = nullptr;
-    delete frmImpressao;
-    frmImpressao = nullptr;
-    delete dmdCadastro;
-    dmdCadastro = nullptr;
-    delete frmTovmar;
-    frmTovmar = nullptr;
+    FreeLongLivedObjects();
 }
 
 void tst_Gerar::setTicks(bool ativos, bool extra, bool juridico)

@@ -3,6 +3,7 @@
 #include "untTovmar.h"
 
 #include "application.h"
+#include "longlived.h"
 #include "dataModCad.h"
 #include "datasource.h"
 #include "dbgrid.h"
@@ -61,15 +62,7 @@ void tst_Imprimir::init()
 
 void tst_Imprimir::cleanup()
 {
-    // As the exit clean-up does: last created first.
-    delete frmConfig;
-    frmConfig = nullptr;
-    delete frmImpressao;
-    frmImpressao = nullptr;
-    delete dmdCadastro;
-    dmdCadastro = nullptr;
-    delete frmTovmar;
-    frmTovmar = nullptr;
+    FreeLongLivedObjects();
 }
 
 void tst_Imprimir::fill(int rows)

@@ -32,18 +32,6 @@ std::unique_ptr<TSQLConnection> makeConnection(const ThrowawayDatabase &db, cons
     return c;
 }
 
-// The message of the EDatabaseError that `f` raises; "no error" when it raises none.
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.message();
-    } catch (const Exception &e) {
-        return QStringLiteral("unexpected %1: %2").arg(QString::fromLatin1(e.className()), e.message());
-    }
-    return QStringLiteral("no error");
-}
 
 // A query with one text field V, read from the first row.
 class TextQuery
@@ -185,7 +173,7 @@ void tst_SqlConnection::loadFailures()
     c->LibraryName = library;
     c->GetDriverFunc = entry;
     c->VendorLib = vendor;
-    QCOMPARE(errorOf([&] { c->Open(); }), message);
+    QCOMPARE(raisedMessage([&] { c->Open(); }), message);
     QVERIFY(!c->Connected());
 
     // Nothing of the failed attempt sticks: with the right names the same object connects.
@@ -212,7 +200,7 @@ void tst_SqlConnection::connectionNameMissing()
     TSQLDataSet ds(nullptr, QStringLiteral("sqlTovmar"));
     ds.setSQLConnection(c.get());
     ds.setCommandText(QStringLiteral("SELECT ID FROM PESSOAS"));
-    QCOMPARE(errorOf([&] { ds.Open(); }), QStringLiteral("Connection name missing"));
+    QCOMPARE(raisedMessage([&] { ds.Open(); }), QStringLiteral("Connection name missing"));
     QVERIFY(!c->Connected());
     QVERIFY(!ds.Active());
 }
@@ -227,8 +215,8 @@ void tst_SqlConnection::beforeConnectRunsFirst()
         ++calls;
         throw EDatabaseError(QStringLiteral("refused by the settings"));
     };
-    QCOMPARE(errorOf([&] { c->Open(); }), QStringLiteral("refused by the settings"));
-    QCOMPARE(errorOf([&] { c->Open(); }), QStringLiteral("refused by the settings"));
+    QCOMPARE(raisedMessage([&] { c->Open(); }), QStringLiteral("refused by the settings"));
+    QCOMPARE(raisedMessage([&] { c->Open(); }), QStringLiteral("refused by the settings"));
     QCOMPARE(calls, 2);
     QVERIFY(!c->Connected());
 
@@ -249,7 +237,7 @@ void tst_SqlConnection::failedConnectThenRetry()
     TSQLDataSet ds(nullptr, QStringLiteral("sqlTovmar"));
     ds.setSQLConnection(c.get());
     ds.setCommandText(QStringLiteral("SELECT ID FROM PESSOAS"));
-    const QString message = errorOf([&] { ds.Open(); });
+    const QString message = raisedMessage([&] { ds.Open(); });
     // The client's own words, with no component name in front.
     QVERIFY2(message.startsWith(QStringLiteral("I/O error during \"open\" operation for file")), qPrintable(message));
     QVERIFY2(message.contains(missing), qPrintable(message));
@@ -267,7 +255,7 @@ void tst_SqlConnection::hourGlassRestored()
     QVERIFY(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
     auto bad = makeConnection(*m_db);
     bad->setParamValue(QStringLiteral("Database"), m_db->filePath() + QStringLiteral(".nothere"));
-    QVERIFY(errorOf([&] { bad->Open(); }) != QStringLiteral("no error"));
+    QVERIFY(raisedMessage([&] { bad->Open(); }) != QStringLiteral("no error"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
     auto good = makeConnection(*m_db);
@@ -441,7 +429,7 @@ void tst_SqlConnection::columnKinds()
     // An amount field accepts only "Float" (and "Currency"): the message names every other kind.
     auto *amount = new TFloatField(&ds, QStringLiteral("sqlTovmarALUGUEL"), QStringLiteral("ALUGUEL"));
     amount->setDataSet(&ds);
-    const QString message = errorOf([&] { ds.Open(); });
+    const QString message = raisedMessage([&] { ds.Open(); });
     if (kind == u"Float") {
         QCOMPARE(message, QStringLiteral("no error"));
         QVERIFY(amount->IsNull());
@@ -463,7 +451,7 @@ void tst_SqlConnection::fieldNotFound()
     a->setDataSet(&ds);
     auto *b = new TStringField(&ds, QStringLiteral("sqlTovmarOBSERVACOES"), QStringLiteral("OBSERVACOES"), 50);
     b->setDataSet(&ds);
-    QCOMPARE(errorOf([&] { ds.Open(); }), QStringLiteral("sqlTovmar: Field 'OBSERVACOES' not found"));
+    QCOMPARE(raisedMessage([&] { ds.Open(); }), QStringLiteral("sqlTovmar: Field 'OBSERVACOES' not found"));
     QVERIFY(!ds.Active());
     QVERIFY(c->Connected());
 }
@@ -615,7 +603,7 @@ void tst_SqlConnection::parameterWithoutValue()
     ds.setCommandText(QStringLiteral("SELECT ID FROM PESSOAS WHERE DATA BETWEEN :DT_INI AND :DT_FIM"));
     if (setFirst)
         ds.ParamByName(QStringLiteral("DT_INI")).setAsDate(QDate(2024, 1, 1));
-    QCOMPARE(errorOf([&] { ds.Open(); }), message);
+    QCOMPARE(raisedMessage([&] { ds.Open(); }), message);
     QVERIFY(!ds.Active());
 }
 
@@ -645,7 +633,7 @@ void tst_SqlConnection::commandTextRebuildsParams()
     QCOMPARE(ds.Params().Count(), 1);
     QCOMPARE(ds.Params()[0].Name(), QStringLiteral("DIA"));
     QVERIFY(ds.Params()[0].IsNull());
-    QCOMPARE(errorOf([&] { ds.ParamByName(QStringLiteral("DT_INI")); }),
+    QCOMPARE(raisedMessage([&] { ds.ParamByName(QStringLiteral("DT_INI")); }),
              QStringLiteral("qry: Parameter 'DT_INI' not found"));
 }
 
@@ -655,7 +643,7 @@ void tst_SqlConnection::failedQueryKeepsConnection()
     TSQLDataSet ds(nullptr, QStringLiteral("sqlTovmar"));
     ds.setSQLConnection(c.get());
     ds.setCommandText(QStringLiteral("SELECT * FROM REL_QUINTELORA_NAO_EXISTE"));
-    const QString message = errorOf([&] { ds.Open(); });
+    const QString message = raisedMessage([&] { ds.Open(); });
     QVERIFY2(message.startsWith(QStringLiteral("Dynamic SQL Error")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("REL_QUINTELORA_NAO_EXISTE")), qPrintable(message));
     QVERIFY(!ds.Active());
@@ -693,7 +681,7 @@ void tst_SqlConnection::closingConnectionClosesQueries()
     c.reset();
     QVERIFY(!ds.Active());
     QCOMPARE(ds.SQLConnection(), nullptr);
-    QCOMPARE(errorOf([&] { ds.Open(); }), QStringLiteral("qry: Missing SQLConnection property"));
+    QCOMPARE(raisedMessage([&] { ds.Open(); }), QStringLiteral("qry: Missing SQLConnection property"));
 }
 
 void tst_SqlConnection::forwardOnly()
@@ -711,7 +699,7 @@ void tst_SqlConnection::forwardOnly()
     ds.Open();
     ds.First();
     ds.Next();
-    QCOMPARE(errorOf([&] { ds.First(); }), QStringLiteral("qry: Operation not allowed on a unidirectional dataset"));
+    QCOMPARE(raisedMessage([&] { ds.First(); }), QStringLiteral("qry: Operation not allowed on a unidirectional dataset"));
 }
 
 void tst_SqlConnection::windows1252Codec_data()

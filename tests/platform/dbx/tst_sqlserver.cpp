@@ -29,17 +29,6 @@ std::unique_ptr<TSQLConnection> makeConnection(const ThrowawayDatabase &db)
     return c;
 }
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.message();
-    } catch (const Exception &e) {
-        return QStringLiteral("unexpected %1: %2").arg(QString::fromLatin1(e.className()), e.message());
-    }
-    return QStringLiteral("no error");
-}
 
 // The month's query in the shape the program runs it, with one text field.
 class NameQuery
@@ -128,7 +117,7 @@ void tst_SqlServer::wrongPassword()
     auto c = makeConnection(db);
     c->setParamValue(QStringLiteral("Password"), password);
     NameQuery q(c.get());
-    const QString message = errorOf([&] { q.names(); });
+    const QString message = raisedMessage([&] { q.names(); });
     QCOMPARE(message, QStringLiteral("Your user name and password are not defined. Ask your database administrator to "
                                      "set up a Firebird login."));
     QVERIFY(!c->Connected());
@@ -149,7 +138,7 @@ void tst_SqlServer::missingDatabase()
     auto c = makeConnection(db);
     const QString missing = server->address + u':' + db.filePath() + QStringLiteral(".nothere");
     c->setParamValue(QStringLiteral("Database"), missing);
-    const QString message = errorOf([&] { c->Open(); });
+    const QString message = raisedMessage([&] { c->Open(); });
     QVERIFY2(message.startsWith(QStringLiteral("I/O error during \"open\" operation for file")), qPrintable(message));
     // The login was right; its password still appears nowhere.
     QVERIFY(!message.contains(db.password()));
@@ -169,7 +158,7 @@ void tst_SqlServer::serverDownThenBack()
 
     // Down before the first connect.
     QVERIFY2(own.stop(), qPrintable(own.errorString()));
-    const QString down = errorOf([&] { q.names(); });
+    const QString down = raisedMessage([&] { q.names(); });
     QVERIFY2(down.startsWith(QStringLiteral("Unable to complete network request to host \"127.0.0.1\"")),
              qPrintable(down));
     QVERIFY(!down.contains(db.password()));
@@ -183,7 +172,7 @@ void tst_SqlServer::serverDownThenBack()
     // Down while connected: the link is gone, so the connection closes and the next opening
     // connects afresh instead of failing on a dead link for the rest of the run.
     QVERIFY2(own.stop(), qPrintable(own.errorString()));
-    const QString lost = errorOf([&] { q.names(); });
+    const QString lost = raisedMessage([&] { q.names(); });
     QVERIFY2(lost != QStringLiteral("no error"), qPrintable(lost));
     QVERIFY(!lost.contains(db.password()));
     QVERIFY(!c->Connected());

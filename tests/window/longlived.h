@@ -1,0 +1,20 @@
+#pragma once
+
+#include "dataModCad.h"
+#include "untConfig.h"
+#include "untImpressao.h"
+#include "untTovmar.h"
+
+// Frees the program's four long-lived objects as the exit clean-up does, last created first,
+// and clears their globals. Any of them may be missing.
+inline void FreeLongLivedObjects()
+{
+    delete frmConfig;
+    frmConfig = nullptr;
+    delete frmImpressao;
+    frmImpressao = nullptr;
+    delete dmdCadastro;
+    dmdCadastro = nullptr;
+    delete frmTovmar;
+    frmTovmar = nullptr;
+}
