@@ -3,7 +3,7 @@
 //     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
 //     page 1 was first drawn (target < 5 %);
 //  2. the 10,000-row report printed to PDF against the preview run of the same rows, alternated
-//     (target ratio <= 1.5).
+//     (target ratio <= 1.5); Qt's own PDF engine printing the same run is shown beside it.
 // Run by bench/preview.sh on the offscreen platform.
 #include "application.h"
 #include "benchrows.h"
@@ -79,37 +79,34 @@ int main(int argc, char **argv)
     preview.close();
 
     // 2. Printing to PDF against previewing, 10,000 rows.
-    FillBenchRows(*dmdCadastro, printOnly ? 2000 : 10000);
+    FillBenchRows(*dmdCadastro, 10000);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_PDF"));
     if (!dir.autoRemove())
         std::printf("pdfs in %s\n", qPrintable(dir.path()));
-    std::vector<double> printMs, previewMs;
-    for (int i = 0; i < (printOnly ? 1 : 5); ++i) {
-        previewMs.push_back(previewRunMs(qrep));
+    auto printMsWith = [&](bool ownWriter) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("print.pdf")));
+        printer.setOutputFileName(dir.filePath(ownWriter ? QStringLiteral("print.pdf") : QStringLiteral("qt.pdf")));
         QElapsedTimer t;
         t.start();
-        qrep->Print(&printer);
-        printMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        qrep->Print(&printer, [ownWriter](TQRPrinter &out) { out.setWritePdfItself(ownWriter); });
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    if (printOnly) {
+        std::printf("10,000 rows: print to PDF %.0f ms\n", printMsWith(true));
+    } else {
+        std::vector<double> printMs, previewMs, qtMs;
+        for (int i = 0; i < 5; ++i) {
+            previewMs.push_back(previewRunMs(qrep));
+            printMs.push_back(printMsWith(true));
+            qtMs.push_back(printMsWith(false));
+        }
+        std::printf("10,000 rows: for comparison, the same print through Qt's PDF engine takes %.0f ms\n",
+                    median(qtMs));
+        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
+                    median(printMs), median(previewMs), median(printMs) / median(previewMs));
     }
-    {
-        // Where the print's time goes: the same pages replayed onto a PDF without a run.
-        const auto pages = qrep->StartPreviewRun();
-        qrep->waitUntilIdle();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("replay.pdf")));
-        QElapsedTimer t;
-        t.start();
-        pages->print(&printer, 0, 0);
-        std::printf("10,000 rows: replaying the prepared pages onto a PDF alone takes %.0f ms\n",
-                    double(t.nsecsElapsed()) / 1e6);
-    }
-    std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
-                median(printMs), median(previewMs), median(printMs) / median(previewMs));
 
     delete frmImpressao;
     delete dmdCadastro;

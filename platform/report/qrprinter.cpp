@@ -42,6 +42,19 @@ void TQRPagePainter::begin(QPainter *painter, QPaintDevice *device, Tenths paper
     m_painter->scale(device->logicalDpiX() / 1440.0, device->logicalDpiY() / 1440.0);
     m_painter->setPen(QPen(Qt::black, 0));
     m_painter->setBrush(Qt::NoBrush);
+    m_pdf = nullptr;
+    resetInk(paperLength);
+}
+
+void TQRPagePainter::begin(TQRPdfWriter *pdf, Tenths paperLength)
+{
+    m_font = nullptr;
+    m_pdf = pdf;
+    resetInk(paperLength);
+}
+
+void TQRPagePainter::resetInk(Tenths paperLength)
+{
     const size_t strips = size_t(std::max(1.0, std::ceil(units(paperLength) / StripHeight))) + 1;
     m_ink.resize(strips);
     for (auto &strip : m_ink)
@@ -76,7 +89,11 @@ bool TQRPagePainter::coversInk(const QRectF &area) const
 void TQRPagePainter::fillWhite(const TenthsRect &box)
 {
     const QRectF area = units(box);
-    if (coversInk(area))
+    if (!coversInk(area))
+        return;
+    if (m_pdf)
+        m_pdf->fillWhite(area);
+    else
         m_painter->fillRect(area, Qt::white);
 }
 
@@ -85,10 +102,16 @@ void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMe
     if (m_font != &metrics) {
         m_font = &metrics;
         m_drawingFont = std::make_unique<QFont>(metrics.drawingFont(UnitsPerPoint));
-        m_painter->setFont(*m_drawingFont);
+        if (m_pdf)
+            m_pdf->setFont(*m_drawingFont);
+        else
+            m_painter->setFont(*m_drawingFont);
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    m_painter->drawText(QPointF(units(left), units(baseline)), line);
+    if (m_pdf)
+        m_pdf->text(QPointF(units(left), units(baseline)), line);
+    else
+        m_painter->drawText(QPointF(units(left), units(baseline)), line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
 
@@ -96,16 +119,23 @@ void TQRPagePainter::line(Tenths x1, Tenths y1, Tenths x2, Tenths y2)
 {
     const QPointF a(units(x1), units(y1));
     const QPointF b(units(x2), units(y2));
-    m_painter->drawLine(a, b);
+    if (m_pdf)
+        m_pdf->line(a, b);
+    else
+        m_painter->drawLine(a, b);
     addInk(QRectF(a, b).normalized());
 }
 
 void TQRPagePainter::rectangle(const TenthsRect &box)
 {
     const QRectF area = units(box);
-    m_painter->setBrush(Qt::white);
-    m_painter->drawRect(area);
-    m_painter->setBrush(Qt::NoBrush);
+    if (m_pdf) {
+        m_pdf->rectangle(area);
+    } else {
+        m_painter->setBrush(Qt::white);
+        m_painter->drawRect(area);
+        m_painter->setBrush(Qt::NoBrush);
+    }
     addInk(area);
 }
 
@@ -132,10 +162,13 @@ TQRPrinter::~TQRPrinter()
 {
     // A run that ended by an exception has already closed its page and its print job; this is
     // for an output dropped half-way by its owner.
-    if (m_pagePainter.m_painter->isActive())
+    if (m_pagePainter.m_pdf)
+        m_pagePainter.m_pdf = nullptr;
+    else if (m_pagePainter.m_painter->isActive())
         m_pagePainter.m_painter->end();
     if (m_printerPainter.isActive())
         m_printerPainter.end();
+    // m_pdf ends its file with the pages finished so far as it goes.
 }
 
 QPicture TQRPrinter::page(int pageNumber) const
@@ -149,6 +182,11 @@ void TQRPrinter::drawPage(QPainter &painter, int pageNumber) const
 }
 
 namespace {
+[[noreturn]] void throwWriteError(const QString &file, const QString &reason)
+{
+    throw EQRPrintError(QStringLiteral("Cannot write %1: %2").arg(file, reason));
+}
+
 bool inRange(int page, int first, int last)
 {
     return (first <= 0 || page >= first) && (last <= 0 || page <= last);
@@ -234,7 +272,17 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
     TQRPagePainter &p = m_pagePainter;
     p.m_picture = QPicture();
     p.m_pageNumber = pageNumber;
-    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
+    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage) && writesPdfItself()) {
+        if (!m_pdf) {
+            auto pdf = std::make_unique<TQRPdfWriter>(m_printer->outputFileName(), m_printer->docName(),
+                                                      m_printer->creator());
+            if (!pdf->open())
+                throwWriteError(m_printer->outputFileName(), pdf->errorString());
+            m_pdf = std::move(pdf);
+        }
+        m_pdf->beginPage(TQRPagePainter::units(paperWidth()), TQRPagePainter::units(paperLength()));
+        p.begin(m_pdf.get(), paperLength());
+    } else if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
         if (m_printerPainter.isActive())
             m_printer->newPage();
         else if (!m_printerPainter.begin(m_printer))
@@ -259,11 +307,17 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 void TQRPrinter::endPage()
 {
     TQRPagePainter &p = m_pagePainter;
-    if (!p.m_painter->isActive())
+    if (!p.isOpen())
         return;
-    const bool printed = p.m_painter == &m_printerPainter;
-    if (!printed)
+    if (p.m_pdf) {
+        p.m_pdf->endPage();
+        p.m_pdf = nullptr;
+        // A full disk stops the run here rather than after walking every row for nothing.
+        if (!m_pdf->errorString().isEmpty())
+            throwWriteError(m_printer->outputFileName(), m_pdf->errorString());
+    } else if (p.m_painter != &m_printerPainter) {
         p.m_painter->end();
+    }
     if (p.m_record) {
         QMutexLocker lock(&m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
@@ -278,12 +332,24 @@ void TQRPrinter::endPage()
     Q_EMIT pageFinished(count);
 }
 
+bool TQRPrinter::writesPdfItself() const
+{
+    return m_writePdfItself && m_printer->outputFormat() == QPrinter::PdfFormat
+        && !m_printer->outputFileName().isEmpty();
+}
+
 void TQRPrinter::endOutput()
 {
-    if (m_pagePainter.m_painter->isActive())
+    if (m_pagePainter.isOpen())
         endPage();
     if (m_printerPainter.isActive())
         m_printerPainter.end();
+    if (m_pdf) {
+        m_pagePainter.m_pdf = nullptr;
+        const std::unique_ptr<TQRPdfWriter> pdf = std::move(m_pdf);
+        if (!pdf->finish())
+            throwWriteError(m_printer->outputFileName(), pdf->errorString());
+    }
     m_finished = true;
     Q_EMIT runFinished();
 }

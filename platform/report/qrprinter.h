@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qrpagestore.h"
+#include "qrpdf.h"
 #include "qrtext.h"
 #include "qrunits.h"
 
@@ -86,6 +87,10 @@ private:
     // Starts a page on `device`, drawing with `painter` (already active on it for a printer that
     // goes on from an earlier page).
     void begin(QPainter *painter, QPaintDevice *device, Tenths paperLength);
+    // Starts a page that `pdf` writes.
+    void begin(TQRPdfWriter *pdf, Tenths paperLength);
+    void resetInk(Tenths paperLength);
+    bool isOpen() const { return m_pdf ? m_pdf->pageOpen() : m_painter->isActive(); }
 
     // Where something has been drawn on this page, by horizontal strips. A white box over
     // blank paper changes nothing, and in a picture it costs as much as a line of text: boxes
@@ -100,6 +105,8 @@ private:
     // page that goes to the printer, so it is drawn once and not recorded and replayed.
     QPainter *m_painter = &m_pictureDrawer;
     QPicture m_picture;
+    // Set instead when the page goes into a PDF file this program writes itself.
+    TQRPdfWriter *m_pdf = nullptr;
     int m_pageNumber = 0;
     TQRPageRecord *m_record = nullptr;
     const TQRTextMetrics *m_font = nullptr;
@@ -166,6 +173,10 @@ public:
 
     // Keeping a record of what each page drew costs memory per item; off unless asked for.
     void setRecordPages(bool on) { m_recordPages = on; }
+
+    // A printer that writes a PDF file gets the file from TQRPdfWriter, which is several times
+    // faster than Qt's engine on report pages; off, Qt's engine writes it (to compare the two).
+    void setWritePdfItself(bool on) { m_writePdfItself = on; }
     bool recordPages() const { return m_recordPages; }
     TQRPageRecord pageRecord(int pageNumber) const;
 
@@ -181,7 +192,8 @@ private:
     // Used by the run.
     void beginOutput(Tenths paperWidth, Tenths paperLength);
     TQRPagePainter &beginPage(int pageNumber);
-    bool pageOpen() const { return m_pagePainter.m_painter->isActive(); }
+    bool pageOpen() const { return m_pagePainter.isOpen(); }
+    bool writesPdfItself() const;
     void endPage();
     void endOutput();
     void setProgress(int percent);
@@ -192,6 +204,8 @@ private:
     int m_firstPage = 0;
     int m_lastPage = 0;
     QPainter m_printerPainter;
+    bool m_writePdfItself = true;
+    std::unique_ptr<TQRPdfWriter> m_pdf;
 
     TQRPageStore m_store;
     TQRPagePainter m_pagePainter;

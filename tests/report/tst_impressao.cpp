@@ -1,6 +1,7 @@
 #include "dataModCad.h"
 #include "untImpressao.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void walkPostsAPendingEdit();
     void withoutDataModuleTheReportIsEmpty();
     void pdfEndToEnd();
+    void pdfLooksAsQtWouldDrawIt();
+    void pdfToAFileThatCannotBeWrittenFails_data();
+    void pdfToAFileThatCannotBeWrittenFails();
 
 private:
     void preencher(const QList<Linha> &linhas);
@@ -539,6 +543,124 @@ void tst_Impressao::pdfEndToEnd()
     const QString keep = qEnvironmentVariable("TOVMAR_PAGE1_PNG");
     if (!keep.isEmpty())
         QVERIFY(image.save(keep));
+}
+
+namespace {
+
+// Page `page` of `pdf` as pdftoppm draws it, in grey, 100 dots per inch.
+QImage rendered(const QString &pdftoppm, const QString &pdf, int page)
+{
+    QProcess p;
+    p.start(pdftoppm, {u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, QString::number(page), u"-l"_s,
+                       QString::number(page), pdf});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QImage::fromData(p.readAllStandardOutput()).convertToFormat(QImage::Format_Grayscale8);
+}
+
+int inkIn(const QImage &image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            ink += line[x] < 128;
+    }
+    return ink;
+}
+
+} // namespace
+
+void tst_Impressao::pdfLooksAsQtWouldDrawIt()
+{
+    // The PDF file is written by the report's own writer; Qt's PDF engine drawing the same run
+    // is the reference for how the pages must look.
+    const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    QList<Linha> linhas(60);
+    linhas[0].proprietario = u"JOSÉ ÁVILA ÇÃO ÜBER"_s;
+    linhas[1].proprietario = u"ESTRELA \u2605 LTDA"_s; // not in Liberation Sans: drawn from another font
+    linhas[2].observacoes = u"pago em 05/03 - ação nº 7"_s;
+    linhas[3] = Linha{-1234.5, 0.0, std::nullopt};
+    preencher(linhas);
+    m_form->qrPeriodo->setCaption(u"Referênte ao mês de MARÇO de 2024"_s);
+
+    QTemporaryDir dir;
+    auto print = [&](const QString &name, bool ownWriter) {
+        const QString file = dir.filePath(name);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        if (!m_form->qrep->Print(&printer, [ownWriter](TQRPrinter &out) { out.setWritePdfItself(ownWriter); }))
+            qFatal("the report is busy");
+        return file;
+    };
+    const QString ours = print(u"ours.pdf"_s, true);
+    const QString qts = print(u"qt.pdf"_s, false);
+    for (int page : {1, 2}) {
+        const QImage a = rendered(pdftoppm, ours, page);
+        const QImage b = rendered(pdftoppm, qts, page);
+        QVERIFY(!a.isNull() && !b.isNull());
+        QCOMPARE(a.size(), b.size());
+        int different = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const uchar *la = a.constScanLine(y);
+            const uchar *lb = b.constScanLine(y);
+            for (int x = 0; x < a.width(); ++x)
+                different += std::abs(int(la[x]) - int(lb[x])) > 96;
+        }
+        const int inkA = inkIn(a), inkB = inkIn(b);
+        QVERIFY2(inkB > 5000, qPrintable(QString::number(inkB)));
+        // Glyphs may sit a fraction of a dot apart; nothing may be missing, added or moved.
+        QVERIFY2(std::abs(inkA - inkB) < inkB / 500, qPrintable(u"page %1: ink %2 vs %3"_s.arg(page).arg(inkA).arg(inkB)));
+        QVERIFY2(different < inkB / 400, qPrintable(u"page %1: %2 pixels differ, ink %3"_s.arg(page).arg(different).arg(inkB)));
+    }
+    // The same text can be searched and copied, but for the character drawn as outlines.
+    auto text = [](const QString &pdf) {
+        QProcess p;
+        p.start(QStandardPaths::findExecutable(u"pdftotext"_s), {u"-layout"_s, pdf, u"-"_s});
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString ourText = text(ours);
+    QVERIFY(ourText.contains(u"Referênte ao mês de MARÇO de 2024"_s));
+    QVERIFY(ourText.contains(u"JOSÉ ÁVILA ÇÃO ÜBER"_s));
+    QCOMPARE(ourText, text(qts).replace(u'\u2605', u' '));
+}
+
+void tst_Impressao::pdfToAFileThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cannot be created") << u"missing-folder/statement.pdf"_s << u"No such file or directory"_s;
+    if (QFileInfo(u"/dev/full"_s).isWritable())
+        QTest::newRow("disk full") << u"/dev/full"_s << u"No space left on device"_s;
+}
+
+void tst_Impressao::pdfToAFileThatCannotBeWrittenFails()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    preencherIguais(300);
+    QTemporaryDir dir;
+    if (QFileInfo(file).isRelative())
+        file = dir.filePath(file);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    QString message;
+    try {
+        m_form->qrep->Print(&printer);
+    } catch (const EQRPrintError &e) {
+        message = e.message();
+    }
+    QCOMPARE(message, u"Cannot write "_s + file + u": "_s + reason);
+    QVERIFY(!m_form->qrep->Busy());
+    // The report is free again for a print that can be written.
+    printer.setOutputFileName(dir.filePath(u"statement.pdf"_s));
+    QVERIFY(m_form->qrep->Print(&printer));
+    QVERIFY(QFileInfo(dir.filePath(u"statement.pdf"_s)).size() > 1000);
 }
 
 QTEST_MAIN(tst_Impressao)
