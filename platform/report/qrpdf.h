@@ -56,7 +56,8 @@ private:
     void beginObject(int number);
     void write(const char *data, size_t size);
     void write(const std::string &s) { write(s.data(), s.size()); }
-    void writeStream(int number, const std::string &dictionary, const std::string &data, bool compress);
+    // A stream object, deflated.
+    void writeStream(int number, const std::string &dictionary, const std::string &data);
     void writeFont(EmbeddedFont &font);
     // Returns the advance, in twips.
     double textAsOutlines(const QPointF &baseline, const QString &line);
@@ -77,6 +78,7 @@ private:
     double m_pageWidth = 0; // in points
     double m_pageHeight = 0;
     std::string m_content;
+    std::vector<unsigned char> m_packed;
 
     std::vector<std::unique_ptr<EmbeddedFont>> m_fonts;
     EmbeddedFont *m_font = nullptr;
