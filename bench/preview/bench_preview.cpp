@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
-        if (progressAtPage1 < 0 && preview.QRPreview()->pageAvailable())
+        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn())
             progressAtPage1 = output->progress();
     });
     tick.start(1);

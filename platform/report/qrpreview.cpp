@@ -37,12 +37,24 @@ TQRPreview::TQRPreview(QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    m_renderer.setMaxThreadCount(1);
 }
 
-TQRPreview::~TQRPreview() = default;
+TQRPreview::~TQRPreview()
+{
+    waitForRender();
+}
+
+void TQRPreview::waitForRender()
+{
+    // A render reads the pages; they must outlive it. Its result, still queued, is dropped by
+    // its generation.
+    m_renderer.waitForDone();
+}
 
 void TQRPreview::setPages(const TQRPrinter *pages, Tenths paperWidth, Tenths paperLength)
 {
+    waitForRender();
     m_pages = pages;
     m_fallbackWidth = paperWidth;
     m_fallbackLength = paperLength;
@@ -77,6 +89,11 @@ void TQRPreview::setPageNumber(int pageNumber)
 bool TQRPreview::pageAvailable() const
 {
     return m_pages && m_page <= m_pages->pageCount();
+}
+
+bool TQRPreview::pageDrawn() const
+{
+    return pageAvailable() && !m_failed && !m_cache.isNull() && m_cacheKey == wantedRender();
 }
 
 void TQRPreview::setZoomMode(ZoomMode mode)
@@ -155,32 +172,82 @@ void TQRPreview::pagesChanged()
 void TQRPreview::dropCache()
 {
     m_cache = QImage();
-    m_cachePage = 0;
+    ++m_generation;
 }
 
-void TQRPreview::render()
+TQRPreview::RenderKey TQRPreview::wantedRender() const
 {
     const double ratio = devicePixelRatioF();
     const QSize size = pageSize();
-    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-                 QImage::Format_RGB32);
+    return RenderKey{m_generation, QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                     ratio};
+}
+
+namespace {
+QImage renderPage(const TQRPrinter *pages, int pageNumber, QSize size, double ratio, QPointF dpi, double zoom)
+{
+    QImage image(size, QImage::Format_RGB32);
     // The page plays back at its paper size on a device of this resolution.
-    const int dotsPerMetre = int(std::lround(logicalDpiX() * ratio / 0.0254));
-    const int dotsPerMetreY = int(std::lround(logicalDpiY() * ratio / 0.0254));
-    image.setDotsPerMeterX(dotsPerMetre);
-    image.setDotsPerMeterY(dotsPerMetreY);
+    image.setDotsPerMeterX(int(std::lround(dpi.x() * ratio / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi.y() * ratio / 0.0254)));
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(m_zoom, m_zoom);
-        m_pages->drawPage(painter, m_page);
+        painter.scale(zoom, zoom);
+        pages->drawPage(painter, pageNumber);
     }
     image.setDevicePixelRatio(ratio);
-    m_cache = std::move(image);
-    m_cachePage = m_page;
+    return image;
+}
+} // namespace
+
+void TQRPreview::startRender()
+{
+    if (m_rendering)
+        return; // rendered() starts the next one
+    m_rendering = true;
+    const RenderKey key = wantedRender();
+    m_renderer.start([this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()),
+                      zoom = m_zoom] {
+        QImage image;
+        std::exception_ptr error;
+        try {
+            image = renderPage(pages, page, key.size, key.ratio, dpi, zoom);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // This object waits for the render before it goes, so it is still here to post to.
+        QMetaObject::invokeMethod(
+            this, [this, key, image = std::move(image), error] { rendered(key, image, error); }, Qt::QueuedConnection);
+    });
+}
+
+void TQRPreview::rendered(const RenderKey &key, const QImage &image, const std::exception_ptr &error)
+{
+    m_rendering = false;
+    if (key.generation != m_generation) {
+        // The view moved on meanwhile: draw what it shows now.
+        if (pageAvailable())
+            viewport()->update();
+        return;
+    }
+    if (error) {
+        // A page that cannot be read back (its temporary file gone) stays blank, and says why
+        // once.
+        m_failed = true;
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            TQuickRep::handleException(this);
+        }
+        return;
+    }
+    m_cache = image;
+    m_cacheKey = key;
+    viewport()->update();
 }
 
 void TQRPreview::paintEvent(QPaintEvent *)
@@ -191,22 +258,9 @@ void TQRPreview::paintEvent(QPaintEvent *)
     painter.fillRect(page, Qt::white);
     if (!pageAvailable() || m_failed)
         return;
-    if (m_cache.isNull() || m_cachePage != m_page) {
-        try {
-            render();
-        } catch (...) {
-            // A page that cannot be read back (its temporary file gone) stays blank; the error
-            // is handed on once the paint is over, never through Qt's painting.
-            m_failed = true;
-            QMetaObject::invokeMethod(this, [this, error = std::current_exception()] {
-                try {
-                    std::rethrow_exception(error);
-                } catch (...) {
-                    TQuickRep::handleException(this);
-                }
-            }, Qt::QueuedConnection);
-            return;
-        }
+    if (m_cache.isNull() || !(m_cacheKey == wantedRender())) {
+        startRender();
+        return;
     }
     painter.drawImage(page.topLeft(), m_cache);
 }
@@ -337,6 +391,8 @@ TQRStandardPreview::TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPri
 TQRStandardPreview::~TQRStandardPreview()
 {
     askToStopRun();
+    // The view is freed after the pages it may still be drawing.
+    m_view->waitForRender();
 }
 
 QAction *TQRStandardPreview::addOffer(const QString &objectName, const QString &text, const QString &hint)
@@ -365,6 +421,7 @@ void TQRStandardPreview::setShown(std::shared_ptr<TQRPrinter> pages)
     for (const QMetaObject::Connection &c : std::as_const(m_shownConnections))
         disconnect(c);
     m_shownConnections.clear();
+    m_view->waitForRender(); // before the pages it may be drawing can go
     m_shown = std::move(pages);
     m_shownProgress = 0;
     m_progressLabel->clear();

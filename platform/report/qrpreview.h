@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <QThreadPool>
 
+#include <exception>
 #include <memory>
 
 class QAction;
@@ -43,6 +45,8 @@ public:
     void setPageNumber(int pageNumber);
     // Whether the shown page is finished, so that it is drawn and not blank paper.
     bool pageAvailable() const;
+    // Whether the shown page has been drawn for the view as it is now, ready to be painted.
+    bool pageDrawn() const;
 
     ZoomMode zoomMode() const { return m_mode; }
     void setZoomMode(ZoomMode mode);
@@ -53,6 +57,8 @@ public:
 
     // A page was finished: the shown page is drawn if it is the one.
     void pagesChanged();
+    // Waits for a page being drawn in the background; call before the pages go away.
+    void waitForRender();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,8 +73,19 @@ private:
     QSize pageSize() const;
     void relayout();
     void dropCache();
-    // Draws the shown page into the cache, at the zoom and the screen's pixel ratio.
-    void render();
+    // What the cache must hold for the page as it is shown now.
+    struct RenderKey {
+        quint64 generation = 0; // moves on whenever the pages, the page or the zoom change
+        QSize size;             // in device pixels
+        double ratio = 1.0;
+        bool operator==(const RenderKey &) const = default;
+    };
+    RenderKey wantedRender() const;
+    // Draws the shown page into an image off the GUI thread: a page of small print takes longer
+    // than a frame, and the window must not stall while it is drawn. The result arrives in
+    // rendered(); in the meantime the page shows as blank paper.
+    void startRender();
+    void rendered(const RenderKey &key, const QImage &image, const std::exception_ptr &error);
 
     const TQRPrinter *m_pages = nullptr;
     Tenths m_fallbackWidth{2100.0};
@@ -77,7 +94,10 @@ private:
     ZoomMode m_mode = ZoomToWidth;
     double m_zoom = 1.0;
     QImage m_cache;
-    int m_cachePage = 0;
+    RenderKey m_cacheKey;
+    quint64 m_generation = 1;
+    bool m_rendering = false;
+    QThreadPool m_renderer;
     bool m_failed = false;
 };
 

@@ -215,6 +215,7 @@ private Q_SLOTS:
     void busyPreviewDoesNothing_data();
     void busyPreviewDoesNothing();
     void pagesAppearWhileTheRunGoesOn();
+    void pageThatCannotBeReadBackStaysBlank();
     void closingEarly_data();
     void closingEarly();
     void waitUntilIdleKeepsTheWindowsAlive();
@@ -463,8 +464,9 @@ void tst_QRPreview::pagesAppearWhileTheRunGoesOn()
     QVERIFY(!preview->runEnded());
     TQRPreview *view = preview->QRPreview();
     QVERIFY(view->pageAvailable());
-    const QImage shown = view->viewport()->grab().toImage();
-    QVERIFY2(ink(shown, view->pageRect()) > 1000, "page 1 is drawn while the run goes on");
+    // Drawn in the background: blank paper for a moment, then the page.
+    QTRY_VERIFY2(ink(view->viewport()->grab().toImage(), view->pageRect()) > 1000,
+                 "page 1 is drawn while the run goes on");
 
     // Page 2 can be chosen, and shows as blank paper until it is finished.
     QVERIFY(offer(*preview, u"btnNextPage"_s)->isEnabled());
@@ -478,7 +480,32 @@ void tst_QRPreview::pagesAppearWhileTheRunGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(preview->runEnded(), LongWait);
     QCOMPARE(preview->pageText(), u"Page 2 of 4"_s);
     QVERIFY(view->pageAvailable());
-    QVERIFY(ink(view->viewport()->grab().toImage(), view->pageRect()) > 1000);
+    QTRY_VERIFY(ink(view->viewport()->grab().toImage(), view->pageRect()) > 1000);
+}
+
+void tst_QRPreview::pageThatCannotBeReadBackStaysBlank()
+{
+    fill(600); // twelve pages: past what the page store keeps in memory
+    auto preview = finishedPreview();
+    QVERIFY(preview);
+    TQRPreview *view = preview->QRPreview();
+    QTRY_VERIFY(ink(view->viewport()->grab().toImage(), view->pageRect()) > 1000);
+    const QString store = preview->shownPages()->store().fileName();
+    QVERIFY(!store.isEmpty());
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(0));
+
+    // Page 2 is drawn off the GUI thread; its error reaches the error box on the GUI thread,
+    // once, and the page stays blank paper.
+    preview->lastPage();
+    QTRY_COMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().startsWith(u"Cannot read the prepared pages from "_s), qPrintable(m_errors.first()));
+    QVERIFY(m_errorsOnGuiThread);
+    preview->firstPage();
+    QTest::qWait(100);
+    QCOMPARE(ink(view->viewport()->grab().toImage(), view->pageRect()), 0);
+    QCOMPARE(m_errors.size(), 1);
 }
 
 void tst_QRPreview::closingEarly_data()
@@ -743,7 +770,7 @@ void tst_QRPreview::zoom()
         break;
     }
     }
-    QVERIFY(ink(view->viewport()->grab().toImage(), page) > 500);
+    QTRY_VERIFY(ink(view->viewport()->grab().toImage(), page) > 500);
 }
 
 void tst_QRPreview::navigation_data()
@@ -838,7 +865,7 @@ void tst_QRPreview::saveThenLoad()
         QVERIFY(ink(image, image.rect()) > 1000);
     }
     QTRY_VERIFY(second->QRPreview()->pageAvailable());
-    QVERIFY(ink(second->QRPreview()->viewport()->grab().toImage(), second->QRPreview()->pageRect()) > 1000);
+    QTRY_VERIFY(ink(second->QRPreview()->viewport()->grab().toImage(), second->QRPreview()->pageRect()) > 1000);
     QVERIFY(!offer(*second, u"btnPrinterSetup"_s)->isEnabled());
     QVERIFY(!second->printerSetup());
     QVERIFY(offer(*second, u"btnPrint"_s)->isEnabled());
