@@ -9,7 +9,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-liberation fontconfig locales
   libbenchmark-dev hyperfine
-  poppler-utils
+  poppler-utils ghostscript
   xvfb xauth x11vnc
 )
 

@@ -206,22 +206,16 @@ struct TQRPdfWriter::EmbeddedFont {
         return {quint32(u16(loca, qsizetype(glyph) * 2)) * 2, quint32(u16(loca, qsizetype(glyph) * 2 + 2)) * 2};
     }
 
-    // The glyphs a composite glyph is built from.
-    void addComponents(quint32 glyph, std::vector<bool> &keep) const
+    // Where each component record of a composite glyph starts, and where the last one ends.
+    static std::pair<std::vector<qsizetype>, qsizetype> componentRecords(const QByteArray &glyph)
     {
-        const auto [from, to] = glyphRange(glyph);
-        if (to <= from || qsizetype(to) > glyf.size() || s16(glyf, from) >= 0)
-            return;
-        qsizetype at = qsizetype(from) + 10;
+        std::vector<qsizetype> records;
+        qsizetype at = 10;
         for (;;) {
-            if (at + 4 > qsizetype(to))
-                return;
-            const quint16 flags = u16(glyf, at);
-            const quint16 component = u16(glyf, at + 2);
-            if (component < keep.size() && !keep[component]) {
-                keep[component] = true;
-                addComponents(component, keep);
-            }
+            if (at + 4 > glyph.size())
+                return {records, glyph.size()};
+            records.push_back(at);
+            const quint16 flags = u16(glyph, at);
             at += 4 + ((flags & 0x0001) ? 4 : 2);
             if (flags & 0x0008)
                 at += 2;
@@ -230,11 +224,58 @@ struct TQRPdfWriter::EmbeddedFont {
             else if (flags & 0x0080)
                 at += 8;
             if (!(flags & 0x0020))
-                return;
+                return {records, std::min(at, glyph.size())};
         }
     }
 
-    // A TrueType file with every table a PDF reader needs and only the used glyphs' outlines;
+    QByteArray glyphData(quint32 glyph) const
+    {
+        const auto [from, to] = glyphRange(glyph);
+        if (to <= from || qsizetype(to) > glyf.size())
+            return {};
+        return glyf.mid(from, qsizetype(to - from));
+    }
+
+    // The glyphs a composite glyph is built from.
+    void addComponents(quint32 glyph, std::vector<bool> &keep) const
+    {
+        const QByteArray data = glyphData(glyph);
+        if (data.size() < 10 || s16(data, 0) >= 0)
+            return;
+        for (qsizetype at : componentRecords(data).first) {
+            const quint16 component = u16(data, at + 2);
+            if (component < keep.size() && !keep[component]) {
+                keep[component] = true;
+                addComponents(component, keep);
+            }
+        }
+    }
+
+    // The glyph without its hinting instructions. The hinting programs stay out of the
+    // embedded font, as they do in Qt's own PDF output: some readers run them at small sizes
+    // and lose thin glyphs such as "." and "I".
+    static QByteArray withoutInstructions(QByteArray glyph)
+    {
+        if (glyph.size() < 10)
+            return glyph;
+        const qint16 contours = s16(glyph, 0);
+        if (contours >= 0) {
+            const qsizetype lengthAt = 10 + 2 * qsizetype(contours);
+            if (lengthAt + 2 > glyph.size())
+                return glyph;
+            const quint16 length = u16(glyph, lengthAt);
+            glyph.remove(lengthAt + 2, std::min<qsizetype>(length, glyph.size() - lengthAt - 2));
+            put16(glyph, lengthAt, 0);
+            return glyph;
+        }
+        const auto [records, end] = componentRecords(glyph);
+        if (!records.empty())
+            put16(glyph, records.back(), u16(glyph, records.back()) & ~quint16(0x0100));
+        glyph.truncate(end);
+        return glyph;
+    }
+
+    // A TrueType file with the tables a PDF reader needs and only the used glyphs' outlines;
     // glyph numbers stay as they are, so text can address glyphs directly.
     QByteArray subsetFile() const
     {
@@ -252,9 +293,7 @@ struct TQRPdfWriter::EmbeddedFont {
             append32(newLoca, quint32(newGlyf.size()));
             if (!keep[size_t(g)])
                 continue;
-            const auto [from, to] = glyphRange(quint32(g));
-            if (to > from && qsizetype(to) <= glyf.size())
-                newGlyf.append(glyf.constData() + from, qsizetype(to - from));
+            newGlyf.append(withoutInstructions(glyphData(quint32(g))));
             while (newGlyf.size() % 4)
                 newGlyf.append('\0');
         }
@@ -262,22 +301,19 @@ struct TQRPdfWriter::EmbeddedFont {
         QByteArray newHead = head;
         put32(newHead, 8, 0);  // checksum adjustment, set below
         put16(newHead, 50, 1); // long offsets in 'loca'
-        // A cmap with no mappings: text addresses glyphs by number, but some readers want the table.
-        QByteArray cmap;
-        append16(cmap, 0);
-        append16(cmap, 1);
-        append16(cmap, 3);
-        append16(cmap, 1);
-        append32(cmap, 12);
-        for (quint16 v : {quint16(4), quint16(24), quint16(0), quint16(2), quint16(2), quint16(0), quint16(0),
-                          quint16(0xffff), quint16(0), quint16(0xffff), quint16(1), quint16(0)})
-            append16(cmap, v);
-
+        // No hinting programs, so no room for them: a reader that sees function definitions
+        // announced without them does not draw the glyphs asked for.
+        QByteArray newMaxp = maxp;
+        if (newMaxp.size() >= 32) {
+            put16(newMaxp, 14, 1); // zones: the glyph zone only
+            for (qsizetype at = 16; at <= 26; at += 2)
+                put16(newMaxp, at, 0);
+        }
         std::vector<std::pair<QByteArray, QByteArray>> tables = {
-            {"cmap", cmap},    {"glyf", newGlyf}, {"head", newHead}, {"hhea", hhea},
-            {"hmtx", hmtx},    {"loca", newLoca}, {"maxp", maxp},
+            {"glyf", newGlyf}, {"head", newHead}, {"hhea", hhea},
+            {"hmtx", hmtx}, {"loca", newLoca}, {"maxp", newMaxp},
         };
-        for (const char *tag : {"cvt ", "fpgm", "prep"}) {
+        for (const char *tag : {"OS/2", "name"}) {
             const QByteArray t = raw.fontTable(tag);
             if (!t.isEmpty())
                 tables.emplace_back(QByteArray(tag), t);
@@ -429,9 +465,11 @@ void TQRPdfWriter::point(const QPointF &p)
 void TQRPdfWriter::beginPage(double widthTwips, double heightTwips)
 {
     m_pageOpen = true;
-    m_pageHeight = heightTwips / 20.0;
+    // Whole points, as printers and readers name paper sizes (A4 is 595 x 842); positions
+    // still count from the paper's top-left corner.
+    m_pageHeight = std::round(heightTwips / 20.0);
     m_pageObjects.push_back(newObject());
-    m_pageWidth = widthTwips / 20.0;
+    m_pageWidth = std::round(widthTwips / 20.0);
     m_content.clear();
     m_content += "0 w 2 J 2 j 0 g 0 G\n";
     m_fontSelected = false;

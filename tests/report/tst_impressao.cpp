@@ -75,6 +75,7 @@ private Q_SLOTS:
     void walkPostsAPendingEdit();
     void withoutDataModuleTheReportIsEmpty();
     void pdfEndToEnd();
+    void pdfLooksAsQtWouldDrawIt_data();
     void pdfLooksAsQtWouldDrawIt();
     void pdfToAFileThatCannotBeWrittenFails_data();
     void pdfToAFileThatCannotBeWrittenFails();
@@ -547,12 +548,17 @@ void tst_Impressao::pdfEndToEnd()
 
 namespace {
 
-// Page `page` of `pdf` as pdftoppm draws it, in grey, 100 dots per inch.
-QImage rendered(const QString &pdftoppm, const QString &pdf, int page)
+// Page `page` of `pdf` as `renderer` (pdftoppm or gs) draws it, in grey, 100 dots per inch.
+QImage rendered(const QString &renderer, const QString &pdf, int page)
 {
+    const QString tool = QStandardPaths::findExecutable(renderer);
+    const QString n = QString::number(page);
+    const QStringList arguments = renderer == u"gs"_s
+        ? QStringList{u"-q"_s, u"-dSAFER"_s, u"-dNOPAUSE"_s, u"-dBATCH"_s, u"-sDEVICE=pnggray"_s, u"-r100"_s,
+                      u"-dFirstPage="_s + n, u"-dLastPage="_s + n, u"-sOutputFile=-"_s, pdf}
+        : QStringList{u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, n, u"-l"_s, n, pdf};
     QProcess p;
-    p.start(pdftoppm, {u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, QString::number(page), u"-l"_s,
-                       QString::number(page), pdf});
+    p.start(tool, arguments);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     return QImage::fromData(p.readAllStandardOutput()).convertToFormat(QImage::Format_Grayscale8);
@@ -571,13 +577,26 @@ int inkIn(const QImage &image)
 
 } // namespace
 
+void tst_Impressao::pdfLooksAsQtWouldDrawIt_data()
+{
+    // Two readers that draw fonts their own way: FreeType's (poppler) and Ghostscript's.
+    // Ghostscript draws without smoothing, so a glyph a fraction of a dot apart flips whole
+    // pixels: 1 in 100 ink pixels differ there (the outlined character among them), against
+    // 1 in 10,000 with poppler. A wrong or missing glyph changes many times more.
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<int>("inkPerDifferentPixel");
+    QTest::newRow("poppler") << u"pdftoppm"_s << 400;
+    QTest::newRow("ghostscript") << u"gs"_s << 50;
+}
+
 void tst_Impressao::pdfLooksAsQtWouldDrawIt()
 {
     // The PDF file is written by the report's own writer; Qt's PDF engine drawing the same run
     // is the reference for how the pages must look.
-    const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
-    if (pdftoppm.isEmpty())
-        QSKIP("pdftoppm (poppler-utils) is not installed");
+    QFETCH(QString, renderer);
+    QFETCH(int, inkPerDifferentPixel);
+    if (QStandardPaths::findExecutable(renderer).isEmpty() || QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("poppler-utils or ghostscript is not installed");
     QList<Linha> linhas(60);
     linhas[0].proprietario = u"JOSÉ ÁVILA ÇÃO ÜBER"_s;
     linhas[1].proprietario = u"ESTRELA \u2605 LTDA"_s; // not in Liberation Sans: drawn from another font
@@ -599,8 +618,8 @@ void tst_Impressao::pdfLooksAsQtWouldDrawIt()
     const QString ours = print(u"ours.pdf"_s, true);
     const QString qts = print(u"qt.pdf"_s, false);
     for (int page : {1, 2}) {
-        const QImage a = rendered(pdftoppm, ours, page);
-        const QImage b = rendered(pdftoppm, qts, page);
+        const QImage a = rendered(renderer, ours, page);
+        const QImage b = rendered(renderer, qts, page);
         QVERIFY(!a.isNull() && !b.isNull());
         QCOMPARE(a.size(), b.size());
         int different = 0;
@@ -614,7 +633,7 @@ void tst_Impressao::pdfLooksAsQtWouldDrawIt()
         QVERIFY2(inkB > 5000, qPrintable(QString::number(inkB)));
         // Glyphs may sit a fraction of a dot apart; nothing may be missing, added or moved.
         QVERIFY2(std::abs(inkA - inkB) < inkB / 500, qPrintable(u"page %1: ink %2 vs %3"_s.arg(page).arg(inkA).arg(inkB)));
-        QVERIFY2(different < inkB / 400, qPrintable(u"page %1: %2 pixels differ, ink %3"_s.arg(page).arg(different).arg(inkB)));
+        QVERIFY2(different < inkB / inkPerDifferentPixel, qPrintable(u"page %1: %2 pixels differ, ink %3"_s.arg(page).arg(different).arg(inkB)));
     }
     // The same text can be searched and copied, but for the character drawn as outlines.
     auto text = [](const QString &pdf) {
