@@ -520,7 +520,8 @@ void TQRPdfWriter::setFont(const QFont &pixelSizedFont)
     font->baseFont = tag + '+' + pdfName(name);
     // A font without outlines in TrueType form (or none at all) cannot be embedded this way;
     // its text goes out as outlines.
-    if (font->glyf.isEmpty() || font->head.isEmpty() || font->hmtx.isEmpty() || font->glyphCount == 0)
+    if (font->glyf.isEmpty() || font->head.size() < 54 || font->hhea.size() < 36 || font->maxp.size() < 6
+        || font->hmtx.isEmpty() || font->glyphCount == 0)
         font->glyphCount = 0;
     m_fonts.push_back(std::move(font));
     m_font = m_fonts.back().get();
