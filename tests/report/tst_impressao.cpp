@@ -24,7 +24,7 @@ struct Linha {
     QString observacoes = QString();
 };
 
-// The design's pixel measures, placed on the page the way the Part states them.
+// The design's pixel measures, placed on the page as the layout places them.
 Tenths px(double pixels)
 {
     return Tenths::fromPixels(pixels);
@@ -39,6 +39,45 @@ const Tenths FooterTop(2740);    // 274.0 mm
 bool same(Tenths a, Tenths b)
 {
     return std::abs(a.value() - b.value()) < 1e-9;
+}
+
+
+// What `tool` writes to its standard output; empty when it fails.
+QByteArray toolOutput(const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(tool), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// The text of a PDF file, laid out as on its pages; pages end with a form feed.
+QString pdfText(const QString &pdf)
+{
+    return QString::fromUtf8(toolOutput(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s}));
+}
+
+// Page `page` of `pdf` as `renderer` (pdftoppm or gs) draws it, in grey, 100 dots per inch.
+QImage rendered(const QString &renderer, const QString &pdf, int page)
+{
+    const QString n = QString::number(page);
+    const QStringList arguments = renderer == u"gs"_s
+        ? QStringList{u"-q"_s, u"-dSAFER"_s, u"-dNOPAUSE"_s, u"-dBATCH"_s, u"-sDEVICE=pnggray"_s, u"-r100"_s,
+                      u"-dFirstPage="_s + n, u"-dLastPage="_s + n, u"-sOutputFile=-"_s, pdf}
+        : QStringList{u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, n, u"-l"_s, n, pdf};
+    return QImage::fromData(toolOutput(renderer, arguments)).convertToFormat(QImage::Format_Grayscale8);
+}
+
+int inkIn(const QImage &image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            ink += line[x] < 128;
+    }
+    return ink;
 }
 
 } // namespace
@@ -482,8 +521,7 @@ void tst_Impressao::withoutDataModuleTheReportIsEmpty()
 
 void tst_Impressao::pdfEndToEnd()
 {
-    const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
-    if (pdftotext.isEmpty())
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     QList<Linha> linhas(53);
     linhas.last() = Linha{250.0, 25.0, std::nullopt};
@@ -499,10 +537,7 @@ void tst_Impressao::pdfEndToEnd()
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
 
-    QProcess p;
-    p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(p.waitForFinished());
-    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+    const QStringList pages = pdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
     QCOMPARE(pages.size(), 2);
     auto words = [](const QString &page) { return page.simplified(); };
     const QString one = words(pages[0]);
@@ -546,36 +581,6 @@ void tst_Impressao::pdfEndToEnd()
         QVERIFY(image.save(keep));
 }
 
-namespace {
-
-// Page `page` of `pdf` as `renderer` (pdftoppm or gs) draws it, in grey, 100 dots per inch.
-QImage rendered(const QString &renderer, const QString &pdf, int page)
-{
-    const QString tool = QStandardPaths::findExecutable(renderer);
-    const QString n = QString::number(page);
-    const QStringList arguments = renderer == u"gs"_s
-        ? QStringList{u"-q"_s, u"-dSAFER"_s, u"-dNOPAUSE"_s, u"-dBATCH"_s, u"-sDEVICE=pnggray"_s, u"-r100"_s,
-                      u"-dFirstPage="_s + n, u"-dLastPage="_s + n, u"-sOutputFile=-"_s, pdf}
-        : QStringList{u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, n, u"-l"_s, n, pdf};
-    QProcess p;
-    p.start(tool, arguments);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QImage::fromData(p.readAllStandardOutput()).convertToFormat(QImage::Format_Grayscale8);
-}
-
-int inkIn(const QImage &image)
-{
-    int ink = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *line = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            ink += line[x] < 128;
-    }
-    return ink;
-}
-
-} // namespace
 
 void tst_Impressao::pdfLooksAsQtWouldDrawIt_data()
 {
@@ -636,16 +641,10 @@ void tst_Impressao::pdfLooksAsQtWouldDrawIt()
         QVERIFY2(different < inkB / inkPerDifferentPixel, qPrintable(u"page %1: %2 pixels differ, ink %3"_s.arg(page).arg(different).arg(inkB)));
     }
     // The same text can be searched and copied, but for the character drawn as outlines.
-    auto text = [](const QString &pdf) {
-        QProcess p;
-        p.start(QStandardPaths::findExecutable(u"pdftotext"_s), {u"-layout"_s, pdf, u"-"_s});
-        p.waitForFinished();
-        return QString::fromUtf8(p.readAllStandardOutput());
-    };
-    const QString ourText = text(ours);
+    const QString ourText = pdfText(ours);
     QVERIFY(ourText.contains(u"Referênte ao mês de MARÇO de 2024"_s));
     QVERIFY(ourText.contains(u"JOSÉ ÁVILA ÇÃO ÜBER"_s));
-    QCOMPARE(ourText, text(qts).replace(u'\u2605', u' '));
+    QCOMPARE(ourText, pdfText(qts).replace(u'\u2605', u' '));
 }
 
 void tst_Impressao::pdfToAFileThatCannotBeWrittenFails_data()
