@@ -1,9 +1,10 @@
 #include "amount.h"
 
-#include <cfloat>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -149,89 +150,283 @@ QString FormatFloat(const QString &pattern, long double value, const QLocale &lo
     return out;
 }
 
-AmountParse ParseAmount(const QString &text, double &value, const QLocale &locale)
+namespace {
+
+// Invisible marks that right-to-left locales set around a sign (LRM, RLM, ALM); nobody can see
+// them in a cell, so they carry no meaning there.
+bool isDirectionMark(char32_t c)
 {
-    const QString point = firstChar(locale.decimalPoint(), u'.');
+    return c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+std::u32string codePoints(const QString &text)
+{
+    std::u32string out;
+    out.reserve(size_t(text.size()));
+    for (const char32_t c : text.toUcs4()) {
+        if (!isDirectionMark(c))
+            out.push_back(c);
+    }
+    return out;
+}
+
+// What a locale writes in numbers, direction marks left out.
+struct NumberSymbols {
+    std::u32string point;
+    std::u32string minus;
+    std::u32string plus;
+    std::u32string exponent;
+    char32_t zero = U'0';
+
+    explicit NumberSymbols(const QLocale &locale)
+        : point(codePoints(firstChar(locale.decimalPoint(), u'.')))
+        , minus(codePoints(locale.negativeSign()))
+        , plus(codePoints(locale.positiveSign()))
+        , exponent(codePoints(locale.exponential()))
+    {
+        const std::u32string z = codePoints(locale.zeroDigit());
+        if (z.size() == 1)
+            zero = z.front();
+    }
+
+    int digit(char32_t c) const
+    {
+        if (c >= U'0' && c <= U'9')
+            return int(c - U'0');
+        if (c >= zero && c <= zero + 9)
+            return int(c - zero);
+        return -1;
+    }
+};
+
+class Reader
+{
+public:
+    Reader(const std::u32string &text, const NumberSymbols &symbols)
+        : m_text(text)
+        , m_symbols(symbols)
+    {
+    }
+
+    bool atEnd() const { return m_pos == m_text.size(); }
+    bool take(char32_t c)
+    {
+        if (atEnd() || m_text[m_pos] != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    bool take(const std::u32string &s)
+    {
+        if (s.empty() || m_text.compare(m_pos, s.size(), s) != 0)
+            return false;
+        m_pos += s.size();
+        return true;
+    }
+    void skipBlanks()
+    {
+        while (take(U' ')) {
+        }
+    }
+    // An optional sign into `out`; true when it was a minus.
+    bool sign(std::string &out)
+    {
+        if (take(U'-') || take(m_symbols.minus)) {
+            out.push_back('-');
+            return true;
+        }
+        if (!take(U'+'))
+            take(m_symbols.plus);
+        return false;
+    }
+    bool digits(std::string &out)
+    {
+        const size_t start = m_pos;
+        while (!atEnd()) {
+            const int d = m_symbols.digit(m_text[m_pos]);
+            if (d < 0)
+                break;
+            out.push_back(char('0' + d));
+            ++m_pos;
+        }
+        return m_pos != start;
+    }
+
+private:
+    const std::u32string &m_text;
+    const NumberSymbols &m_symbols;
+    size_t m_pos = 0;
+};
+
+AmountParse parsePlain(const std::u32string &text, const NumberSymbols &symbols, double &value)
+{
+    Reader r(text, symbols);
     std::string ascii;
-    ascii.reserve(size_t(text.size()));
+    ascii.reserve(text.size());
 
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto isBlank = [](QChar c) { return c == u' '; };
-    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-
-    while (i < n && isBlank(text[i]))
-        ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ascii.push_back(char(text[i++].unicode()));
-    qsizetype start = i;
-    while (i < n && isDigit(text[i]))
-        ascii.push_back(char(text[i++].unicode()));
-    if (i == start)
+    r.skipBlanks();
+    const bool negative = r.sign(ascii);
+    // from_chars takes no sign; it is applied at the end.
+    ascii.clear();
+    if (!r.digits(ascii))
         return AmountParse::Invalid;
-    if (i < n && text.mid(i, point.size()) == point) {
-        i += point.size();
+    if (r.take(symbols.point)) {
         ascii.push_back('.');
-        start = i;
-        while (i < n && isDigit(text[i]))
-            ascii.push_back(char(text[i++].unicode()));
-        if (i == start)
+        if (!r.digits(ascii))
             return AmountParse::Invalid;
     }
     bool negativeExponent = false;
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    if (r.take(U'E') || r.take(U'e') || r.take(symbols.exponent)) {
         ascii.push_back('e');
-        ++i;
-        if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-            negativeExponent = text[i] == u'-';
-            ascii.push_back(char(text[i++].unicode()));
-        }
-        start = i;
-        while (i < n && isDigit(text[i]))
-            ascii.push_back(char(text[i++].unicode()));
-        if (i == start)
+        negativeExponent = r.sign(ascii);
+        if (!r.digits(ascii))
             return AmountParse::Invalid;
     }
-    while (i < n && isBlank(text[i]))
-        ++i;
-    if (i != n)
+    r.skipBlanks();
+    if (!r.atEnd())
         return AmountParse::Invalid;
 
-    // from_chars reads a leading '+' as garbage; the sign is applied by hand.
-    bool negative = false;
     const char *first = ascii.data();
-    const char *last = ascii.data() + ascii.size();
-    if (*first == '+' || *first == '-') {
-        negative = *first == '-';
-        ++first;
-    }
-    long double v = 0;
+    const char *last = first + ascii.size();
+    // Straight to the nearest double: going through the extended type would round twice and
+    // could land one step off the double that the text was written from.
+    double v = 0;
     const auto result = std::from_chars(first, last, v);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too small for the extended range is zero; too large is no number at all.
-        if (!negativeExponent)
+        long double wide = 0;
+        const auto widened = std::from_chars(first, last, wide);
+        if (widened.ec == std::errc::result_out_of_range) {
+            // Too small for the extended range is zero; too large is no number at all.
+            if (!negativeExponent)
+                return AmountParse::Invalid;
+            wide = 0;
+        } else if (widened.ec != std::errc() || widened.ptr != last) {
             return AmountParse::Invalid;
-        v = 0;
+        }
+        // Half a step above the largest double rounds to infinity.
+        static const long double overflowAt = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);
+        if (std::fabs(wide) >= overflowAt)
+            return AmountParse::Overflow;
+        v = double(wide);
     } else if (result.ec != std::errc() || result.ptr != last) {
         return AmountParse::Invalid;
     }
-    if (std::fabs(v) > static_cast<long double>(DBL_MAX))
-        return AmountParse::Overflow;
-    value = double(negative ? -v : v);
+    value = negative ? -v : v;
     return AmountParse::Ok;
 }
 
-bool IsAmountChar(QChar c, const QLocale &locale)
+} // namespace
+
+AmountParse ParseAmount(const QString &text, double &value, const QLocale &locale, const QString &format)
 {
-    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'E' || c == u'e')
+    const NumberSymbols symbols(locale);
+    const std::u32string points = codePoints(text);
+    const AmountParse plain = parsePlain(points, symbols, value);
+    if (plain != AmountParse::Invalid || format.isEmpty())
+        return plain;
+
+    // The editor's own text: what FormatFloat wrote, read back without its thousands separators.
+    const std::u32string group = codePoints(firstChar(locale.groupSeparator(), u','));
+    if (group.empty() || points.find(group) == std::u32string::npos)
+        return AmountParse::Invalid;
+    std::u32string stripped;
+    stripped.reserve(points.size());
+    for (size_t i = 0; i < points.size();) {
+        if (points.compare(i, group.size(), group) == 0) {
+            i += group.size();
+        } else {
+            stripped.push_back(points[i]);
+            ++i;
+        }
+    }
+    double v = 0;
+    if (parsePlain(stripped, symbols, v) != AmountParse::Ok)
+        return AmountParse::Invalid;
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from] == u' ')
+        ++from;
+    while (to > from && text[to - 1] == u' ')
+        --to;
+    if (FormatFloat(format, v, locale) != QStringView(text).sliced(from, to - from))
+        return AmountParse::Invalid;
+    value = v;
+    return AmountParse::Ok;
+}
+
+bool IsAmountChar(char32_t c, const QLocale &locale)
+{
+    if (c == U'+' || c == U'-' || c == U'E' || c == U'e')
         return true;
-    const QString point = locale.decimalPoint();
-    return !point.isEmpty() && c == point[0];
+    const NumberSymbols symbols(locale);
+    if (symbols.digit(c) >= 0)
+        return true;
+    for (const std::u32string *s : {&symbols.point, &symbols.minus, &symbols.plus}) {
+        if (s->size() == 1 && s->front() == c)
+            return true;
+    }
+    return false;
+}
+
+bool IsAmountInput(const QString &typed, const QLocale &locale)
+{
+    const auto points = typed.toUcs4();
+    return std::all_of(points.begin(), points.end(), [&](char32_t c) { return IsAmountChar(c, locale); });
 }
 
 QString PlainNumber(double value, const QLocale &locale)
 {
-    QLocale plain = locale;
-    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-    return plain.toString(value, 'g', 15);
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+
+    // The shortest digits that read back as this very double.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(r.ptr - buf));
+    const bool negative = sci.front() == '-';
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.')
+            digits.push_back(c);
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+
+    const QString point = firstChar(locale.decimalPoint(), u'.');
+    QString out;
+    out.reserve(32);
+    if (negative)
+        out += u'-';
+    auto ascii = [&out](std::string_view s) {
+        for (char c : s)
+            out += QLatin1Char(c);
+    };
+    if (exponent < -5 || exponent >= 17) {
+        ascii(std::string_view(digits).substr(0, 1));
+        if (digits.size() > 1) {
+            out += point;
+            ascii(std::string_view(digits).substr(1));
+        }
+        out += u'E';
+        ascii(std::to_string(exponent));
+    } else if (exponent < 0) {
+        out += u'0';
+        out += point;
+        ascii(std::string(size_t(-exponent - 1), '0'));
+        ascii(digits);
+    } else {
+        const size_t intLen = size_t(exponent) + 1;
+        if (digits.size() <= intLen) {
+            ascii(digits);
+            ascii(std::string(intLen - digits.size(), '0'));
+        } else {
+            ascii(std::string_view(digits).substr(0, intLen));
+            out += point;
+            ascii(std::string_view(digits).substr(intLen));
+        }
+    }
+    return out;
 }

@@ -159,8 +159,6 @@ TFloatField::TFloatField(TComponent *owner, const QString &name, const QString &
     : TField(owner, name, TFieldType::ftFloat, 0)
 {
     setFieldName(fieldName);
-    const QString point = QLocale().decimalPoint();
-    m_decimalSeparator = point.isEmpty() ? QChar(u'.') : point[0];
 }
 
 QString TFloatField::AsString() const
@@ -179,7 +177,7 @@ void TFloatField::setAsString(const QString &text)
         return;
     }
     double v = 0;
-    switch (ParseAmount(text, v)) {
+    switch (ParseAmount(text, v, QLocale(), m_displayFormat)) {
     case AmountParse::Ok:
         m_dataSet->setFieldDouble(this, v);
         return;
@@ -219,9 +217,12 @@ bool TFloatField::acceptsColumnType(TFieldType type) const
 
 bool TFloatField::IsValidChar(QChar c) const
 {
-    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'E' || c == u'e')
-        return true;
-    return c == m_decimalSeparator;
+    return IsAmountChar(c.unicode(), m_inputLocale);
+}
+
+bool TFloatField::acceptsTyped(const QString &typed) const
+{
+    return IsAmountInput(typed, m_inputLocale);
 }
 
 // ---------------------------------------------------------------------------------------- params

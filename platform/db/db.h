@@ -4,6 +4,7 @@
 #include "sysutils.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -143,8 +144,9 @@ public:
     void setDisplayFormat(const QString &format) { m_displayFormat = format; }
 
     QString AsString() const override;
-    // Empty text: null. Otherwise a plain number in the locale in force, or EConvertError
-    // ("'%s' is not a valid floating point value for field '%s'") or EOverflow.
+    // Empty text: null. Otherwise a plain number in the locale in force, or the text exactly as
+    // the display format shows a value, or EConvertError ("'%s' is not a valid floating point
+    // value for field '%s'") or EOverflow.
     void setAsString(const QString &text) override;
     double AsFloat() const override;
     void setAsFloat(double value) override;
@@ -154,10 +156,13 @@ public:
     int DisplayWidth() const override { return 10; }
     // Characters an editor may let the user type (locale taken when the field was made).
     bool IsValidChar(QChar c) const;
+    // Whether every character of a typed text is one IsValidChar allows; digits outside the
+    // BMP come as two halves that only make sense together.
+    bool acceptsTyped(const QString &typed) const;
 
 private:
     QString m_displayFormat;
-    QChar m_decimalSeparator;
+    QLocale m_inputLocale;
 };
 
 class TParam

@@ -442,13 +442,10 @@ void TDBGrid::typeCharacter(QKeyEvent *event)
         beep();
         return;
     }
-    if (const auto *amount = qobject_cast<const TFloatField *>(currentField())) {
-        for (const QChar c : event->text()) {
-            if (!amount->IsValidChar(c)) {
-                beep();
-                return;
-            }
-        }
+    const auto *amount = qobject_cast<const TFloatField *>(currentField());
+    if (amount && !amount->acceptsTyped(event->text())) {
+        beep();
+        return;
     }
     showEditor();
     // The character replaces the editor's text, which opens selected.

@@ -98,13 +98,8 @@ bool TInplaceEdit::acceptsTyped(const QString &text)
 {
     // Only typing is filtered: a pasted amount goes in as it is and is judged when written.
     const auto *amount = qobject_cast<const TFloatField *>(m_field.data());
-    if (!amount)
+    if (!amount || amount->acceptsTyped(text))
         return true;
-    for (const QChar c : text) {
-        if (!amount->IsValidChar(c)) {
-            m_grid->beep();
-            return false;
-        }
-    }
-    return true;
+    m_grid->beep();
+    return false;
 }

@@ -250,6 +250,9 @@ void tst_DataSet::fieldValues()
     t.cds->Edit();
     t.value->setAsString(t.value->AsString());
     QCOMPARE(t.value->AsFloat(), 1234567.891);
+    // The display text reads back to the cent.
+    t.value->setAsString(t.value->DisplayText());
+    QCOMPARE(t.value->AsFloat(), 1234567.89);
     t.cds->Post();
     t.cds->Edit();
     t.value->setAsString(QString());
@@ -265,8 +268,13 @@ void tst_DataSet::amountText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("className");
-    QTest::newRow("thousands separator") << QStringLiteral("1.500,00")
-                                         << QStringLiteral("'1.500,00' is not a valid floating point value for field 'VALUE'")
+    // The display text itself ("1.500,00") is read back; a thousands separator in any other
+    // text is not.
+    QTest::newRow("thousands separator") << QStringLiteral("1.500")
+                                         << QStringLiteral("'1.500' is not a valid floating point value for field 'VALUE'")
+                                         << QStringLiteral("EConvertError");
+    QTest::newRow("display text with a decimal more") << QStringLiteral("1.500,005")
+                                         << QStringLiteral("'1.500,005' is not a valid floating point value for field 'VALUE'")
                                          << QStringLiteral("EConvertError");
     QTest::newRow("beyond a double") << QStringLiteral("2e308") << QStringLiteral("Floating point overflow")
                                      << QStringLiteral("EOverflow");

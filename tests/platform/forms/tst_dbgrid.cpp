@@ -9,6 +9,10 @@
 #include <QHeaderView>
 #include <QTest>
 
+#include <cfloat>
+#include <cmath>
+#include <random>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -94,8 +98,16 @@ private Q_SLOTS:
     void dataSetFreedFirst();
     void autoEditOff();
     void editingGoesThroughTheDataLink();
+    void editorTextGoesBackInEveryLocale_data();
+    void editorTextGoesBackInEveryLocale();
+    void shownNegativeTypedBack_data();
+    void shownNegativeTypedBack();
 
 private:
+    // Builds the rows, the data source and the grid again under `locale`: an amount field takes
+    // the characters it lets the user type from the locale in force when it is made.
+    void rebuildIn(const QLocale &locale);
+    void showGrid();
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<TDataSource> m_source;
     std::unique_ptr<TDBGrid> m_grid;
@@ -420,6 +432,124 @@ void tst_DBGrid::editingGoesThroughTheDataLink()
     m_rows->cds->Delete();
     QVERIFY(!m_grid->EditorMode());
     QCOMPARE(cell(m_grid->gridModel(), 0, 0), u"Bia"_s);
+}
+
+void tst_DBGrid::rebuildIn(const QLocale &locale)
+{
+    cleanup();
+    QLocale::setDefault(locale);
+    init();
+}
+
+void tst_DBGrid::showGrid()
+{
+    m_grid->show();
+    m_grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_grid.get()));
+}
+
+void tst_DBGrid::editorTextGoesBackInEveryLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const char *name : {"pt_BR", "C", "en_US", "de_DE", "sv_SE", "nb_NO", "fi_FI", "fr_FR", "de_CH", "ar_EG",
+                             "fa_IR", "hi_IN"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_DBGrid::editorTextGoesBackInEveryLocale()
+{
+    // The editor opens on the amount's display text. Changed and changed back, that text is the
+    // cell's pending text; written into the field it must give the value to the cent and show
+    // the same text again, in whatever locale the program runs.
+    QFETCH(QString, locale);
+    const QLocale previous;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    rebuildIn(QLocale(locale));
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 0);
+    showGrid();
+    const QModelIndex amountCell = m_grid->gridModel()->index(0, 1);
+    TInplaceEdit *editor = m_grid->InplaceEditor();
+
+    std::mt19937_64 rng(qHash(locale));
+    QList<double> values{-1234.5, 1234567.891, 999.995, -0.004, 12345678901234567.0, 0.125};
+    for (int i = 0; i < 400; ++i) {
+        // 16 or 17 significant digits, from hundredths to about 1E16, either sign.
+        const int digits = 16 + int(rng() % 2);
+        const std::uint64_t low = digits == 16 ? 1000000000000000ULL : 10000000000000000ULL;
+        const double v = double(low + rng() % (9 * low)) * std::pow(10.0, int(rng() % 19) - 2 - digits + 1);
+        values << (rng() % 2 ? -v : v);
+    }
+    int beeps = 0;
+    connect(m_grid.get(), &TDBGrid::beeped, this, [&] { ++beeps; });
+    for (const double v : std::as_const(values)) {
+        m_rows->cds->Edit();
+        m_rows->aluguel->setAsFloat(v);
+        m_rows->cds->Post();
+        const QString shown = cell(m_grid->gridModel(), 0, 1);
+        m_grid->setCurrentIndex(amountCell);
+        QTest::keyClick(m_grid.get(), Qt::Key_F2);
+        QVERIFY(m_grid->EditorMode());
+        QCOMPARE(editor->text(), shown);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClick(editor, Qt::Key_1, Qt::NoModifier);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QVERIFY(m_grid->hasPendingText());
+        QCOMPARE(editor->text(), shown);
+        m_rows->cds->Post(); // a refused text throws here
+        QVERIFY(!m_grid->hasPendingText());
+        const double back = m_rows->aluguel->AsFloat();
+        QVERIFY2(std::fabs(back - v) <= 0.005 + std::fabs(v) * DBL_EPSILON,
+                 qPrintable(u"%1 shown as %2 came back as %3"_s.arg(v, 0, 'g', 17).arg(shown).arg(back, 0, 'g', 17)));
+        QCOMPARE(cell(m_grid->gridModel(), 0, 1), shown);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!m_grid->EditorMode());
+    }
+    QCOMPARE(beeps, 0);
+}
+
+void tst_DBGrid::shownNegativeTypedBack_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("value");
+    // As the grid shows the amount, as the locale's keyboard or its own number format writes it.
+    QTest::newRow("sv_SE hyphen") << u"sv_SE"_s << u"-1234,5"_s << -1234.5;
+    QTest::newRow("sv_SE minus sign") << u"sv_SE"_s << u"\u22121234,5"_s << -1234.5;
+    QTest::newRow("nb_NO minus sign") << u"nb_NO"_s << u"\u221212,25"_s << -12.25;
+    QTest::newRow("fi_FI minus sign") << u"fi_FI"_s << u"\u22120,5"_s << -0.5;
+    QTest::newRow("ar_EG ASCII digits") << u"ar_EG"_s << u"-12\u066b5"_s << -12.5;
+    QTest::newRow("ar_EG own digits") << u"ar_EG"_s << u"-\u0661\u0662\u066b\u0665"_s << -12.5;
+    QTest::newRow("fa_IR own digits and minus") << u"fa_IR"_s << u"\u2212\u06f1\u06f2\u066b\u06f5"_s << -12.5;
+    QTest::newRow("hi_IN") << u"hi_IN"_s << u"-1234.5"_s << -1234.5;
+    QTest::newRow("pt_BR") << u"pt_BR"_s << u"-1234,5"_s << -1234.5;
+}
+
+void tst_DBGrid::shownNegativeTypedBack()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(double, value);
+    const QLocale previous;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    rebuildIn(QLocale(locale));
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 10);
+    showGrid();
+    int beeps = 0;
+    connect(m_grid.get(), &TDBGrid::beeped, this, [&] { ++beeps; });
+    m_grid->setCurrentIndex(m_grid->gridModel()->index(0, 1));
+    // One key per character, as a keyboard sends them.
+    for (const QChar c : typed) {
+        QWidget *target = m_grid->EditorMode() ? static_cast<QWidget *>(m_grid->InplaceEditor()) : m_grid.get();
+        const auto key = c.unicode() < 0x80 ? Qt::Key(QTest::asciiToKey(char(c.unicode()))) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+    }
+    QCOMPARE(beeps, 0);
+    QVERIFY(m_grid->hasPendingText());
+    QCOMPARE(m_grid->InplaceEditor()->text(), typed);
+    m_rows->cds->Post();
+    QCOMPARE(m_rows->aluguel->AsFloat(), value);
 }
 
 int main(int argc, char **argv)
