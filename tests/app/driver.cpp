@@ -3,6 +3,7 @@
 // it reports every message box and the main window's first show on standard output, answers the
 // boxes with their first button, and does what TOVMAR_TEST_ACTION asks once the main window is up.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -50,6 +51,15 @@ void act(QWidget *window)
         // What Qt does when the session manager announces the end of the session.
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(qApp, &quit);
+    } else if (action == u"gerar") {
+        // "Gerar" for the preselected month, then the first column of every row the grid shows.
+        window->findChild<QPushButton *>(u"btnGerar"_s)->click();
+        const QAbstractItemModel *rows = window->findChild<QAbstractItemView *>(u"dbgDados"_s)->model();
+        QStringList first;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            first << rows->index(r, 0).data().toString();
+        say(u"rows|"_s + first.join(u','));
+        window->findChild<QPushButton *>(u"btnSair"_s)->click();
     } else if (action.startsWith(u"screenshot=")) {
         const QRect frame = window->frameGeometry();
         const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());

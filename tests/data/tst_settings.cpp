@@ -1,8 +1,10 @@
+#include "firebirdfixture.h"
 #include "settings.h"
 #include "sysutils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void notAFile();
     void otherUsersFile();
     void passwordOnlyFromAPrivateFile();
+    void realProgram_data();
+    void realProgram();
 
 private:
     QTemporaryDir m_dir;
@@ -311,6 +315,88 @@ void tst_Settings::passwordOnlyFromAPrivateFile()
                                 "file readable by its owner only (chmod 600 %1) and try again"_s.arg(path));
     QVERIFY(writeFile(path, "[General]\nDatabase=db\nPassword=s3cr3t\n", QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(TovmarSettings::load(path).password, u"s3cr3t"_s);
+}
+
+void tst_Settings::realProgram_data()
+{
+    QTest::addColumn<QByteArray>("database");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    // %1 in the output is the settings file.
+    QTest::newRow("comma and semicolon in the path") << "%1"_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s;
+    QTest::newRow("quoted, as Qt writes it") << "\"%1\""_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s;
+    QTest::newRow("blank before the path") << " %1"_ba << QByteArray() << 1
+                                           << u"Database in the settings file %1 has a blank at the start or end of "
+                                              "its value. Remove it, or keep it by writing the value in double "
+                                              "quotes: Database=\"...\""_s;
+    QTest::newRow("a Qt variant for a password") << "%1"_ba << "Password=@Variant(\\0\\0\\0\\ns3cr3t)\n"_ba << 1
+                                                 << u"Password in the settings file %1 holds a Qt variant "
+                                                    "(@Type(...)), not a text. Write the text itself; a text that "
+                                                    "begins with \"@\" is written with \"@@\""_s;
+}
+
+void tst_Settings::realProgram()
+{
+    // The real binary, started with a settings folder of our own, generates the month from an
+    // embedded database whose path Qt's reader would have cut at the comma or the semicolon.
+    QFETCH(QByteArray, database);
+    QFETCH(QByteArray, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QVERIFY(QFile::exists(QString::fromUtf8(TOVMAR_BINARY)));
+
+    using namespace testsupport;
+    ThrowawayDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    // The month the main window preselects: the one before this.
+    const QDate day = QDate::currentDate().addMonths(-1).addDays(1 - QDate::currentDate().day()).addDays(9);
+    auto row = [&](const char *owner) {
+        ReportRow r;
+        r.date = day;
+        r.proprietario = QString::fromUtf8(owner);
+        r.aluguel = 1000;
+        r.situacao = u"ATIVADO"_s;
+        return r;
+    };
+    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript({row("Ana"), row("Bia")})), qPrintable(db.errorString()));
+
+    QTemporaryDir home;
+    const QString odd = home.filePath(u"te,st;1"_s);
+    QVERIFY(QDir().mkpath(odd));
+    const QString link = odd + u"/contratos.fdb"_s;
+    QVERIFY(QFile::link(db.filePath(), link));
+    QVERIFY(QDir().mkpath(home.filePath(u"tovmar"_s)));
+    const QString settings = home.filePath(u"tovmar/tovmar.conf"_s);
+    QVERIFY(writeFile(settings, "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
+                                    + "\nUser_Name=SYSDBA\n"_ba + extra));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, home.path());
+    env.insert(u"LD_PRELOAD"_s, QString::fromUtf8(TOVMAR_TEST_DRIVER));
+    env.insert(u"TOVMAR_TEST_ACTION"_s, u"gerar"_s);
+    process.setProcessEnvironment(env);
+    process.start(QString::fromUtf8(TOVMAR_BINARY), {});
+    QVERIFY(process.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(errors));
+    const QString expected = output.contains(u"%1"_s) ? output.arg(settings) : output;
+    if (exitCode == 0) {
+        QCOMPARE(lines.last(), expected);
+        QVERIFY2(!lines.join(u'\n').contains(u"box|"_s), qPrintable(lines.join(u'\n')));
+    } else {
+        // The start-up failure box, and no main window.
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(u"box|Application Error|"_s), qPrintable(lines.first()));
+        // The start-up box ends every message with a full stop.
+        QVERIFY2(lines.first().endsWith(u"\\n"_s + expected + u".\\n"_s), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains(secret));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)
