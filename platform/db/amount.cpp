@@ -228,13 +228,11 @@ public:
         while (take(U' ')) {
         }
     }
-    // An optional sign into `out`; true when it was a minus.
-    bool sign(std::string &out)
+    // An optional sign; true when it was a minus.
+    bool sign()
     {
-        if (take(U'-') || take(m_symbols.minus)) {
-            out.push_back('-');
+        if (take(U'-') || take(m_symbols.minus))
             return true;
-        }
         if (!take(U'+'))
             take(m_symbols.plus);
         return false;
@@ -265,9 +263,8 @@ AmountParse parsePlain(const std::u32string &text, const NumberSymbols &symbols,
     ascii.reserve(text.size());
 
     r.skipBlanks();
-    const bool negative = r.sign(ascii);
-    // from_chars takes no sign; it is applied at the end.
-    ascii.clear();
+    // from_chars takes no leading sign; it is applied at the end.
+    const bool negative = r.sign();
     if (!r.digits(ascii))
         return AmountParse::Invalid;
     if (r.take(symbols.point)) {
@@ -278,7 +275,9 @@ AmountParse parsePlain(const std::u32string &text, const NumberSymbols &symbols,
     bool negativeExponent = false;
     if (r.take(U'E') || r.take(U'e') || r.take(symbols.exponent)) {
         ascii.push_back('e');
-        negativeExponent = r.sign(ascii);
+        negativeExponent = r.sign();
+        if (negativeExponent)
+            ascii.push_back('-');
         if (!r.digits(ascii))
             return AmountParse::Invalid;
     }
