@@ -377,12 +377,14 @@ void tst_Settings::realProgram()
     env.insert(u"XDG_CONFIG_HOME"_s, home.path());
     env.insert(u"LD_PRELOAD"_s, QString::fromUtf8(TOVMAR_TEST_DRIVER));
     env.insert(u"TOVMAR_TEST_ACTION"_s, u"gerar"_s);
+    // Under AddressSanitizer the preloaded driver comes before the sanitizer's runtime.
+    const QString asan = env.value(u"ASAN_OPTIONS"_s);
+    env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
     process.setProcessEnvironment(env);
     process.start(QString::fromUtf8(TOVMAR_BINARY), {});
     QVERIFY(process.waitForFinished(120000));
     const QString errors = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, qPrintable(errors));
     const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(errors));
     const QString expected = output.contains(u"%1"_s) ? output.arg(settings) : output;
