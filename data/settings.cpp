@@ -67,7 +67,8 @@ QString linkTarget(const QByteArray &path)
 // itself or a folder above it) points nowhere: then the user has a file in mind that we cannot see.
 void checkDanglingLink(const QString &fileName)
 {
-    QString path = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+    const QString file = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+    QString path = file;
     while (!path.isEmpty() && path != u'/') {
         const QByteArray native = QFile::encodeName(path);
         struct stat st {};
@@ -75,7 +76,7 @@ void checkDanglingLink(const QString &fileName)
             struct stat target {};
             if (!S_ISLNK(st.st_mode) || ::stat(native.constData(), &target) == 0)
                 return;
-            if (path == QDir::cleanPath(QFileInfo(fileName).absoluteFilePath())) {
+            if (path == file) {
                 throw Exception(QStringLiteral("The settings file %1 is a symbolic link to %2, which does not exist")
                                     .arg(fileName, linkTarget(native)));
             }
