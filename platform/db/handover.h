@@ -31,8 +31,10 @@
 // reported. In a build without the checker they are the plain Qt calls.
 namespace handover {
 
-// One channel per queue: all posts to a thread's event queue (or all starts on one pool) pass
-// through one lock in Qt, so they are ordered with every later delivery from it.
+// What one thread publishes on a channel, another receives from it: everything the first did
+// before publish() is ordered before what the second does after receive(). A thread's event
+// queue is one channel (Qt passes every post to it and every delivery from it through one lock);
+// a pool task is the channel to its run, and the pool the channel back to whoever waits for it.
 inline void publish([[maybe_unused]] const void *channel)
 {
 #ifdef TOVMAR_THREAD_SANITIZER
@@ -54,7 +56,12 @@ class QueuedCall final : public QEvent
 {
 public:
     explicit QueuedCall(std::function<void()> call) : QEvent(eventType()), m_call(std::move(call)) { }
-    ~QueuedCall() override { receive(QThread::currentThread()); }
+    ~QueuedCall() override
+    {
+#ifdef TOVMAR_THREAD_SANITIZER
+        receive(QThread::currentThread());
+#endif
+    }
 
     void deliver() { m_call(); }
 
