@@ -9,6 +9,16 @@
 #include <cstdio>
 #include <malloc.h>
 
+namespace {
+// Bytes the program holds from malloc, counting the large blocks glibc serves straight from
+// mmap (the row index of a big table is one), which the heap's own figure leaves out.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -26,9 +36,9 @@ int main(int argc, char **argv)
         dm.sqlTovmar->ParamByName(QStringLiteral("DT_INI")).setAsDate(QDate(2026, 11, 1));
         dm.sqlTovmar->ParamByName(QStringLiteral("DT_FIM")).setAsDate(QDate(2026, 11, 30));
         dm.sqlTovmar->Open();
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = heapInUse();
         dm.cdsTovmar->Open();
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = heapInUse();
 
         if (argc > 2 && QByteArray(argv[2]) == "--memory") {
             // Raw size: the texts' bytes as the database holds them plus 8 bytes an amount.

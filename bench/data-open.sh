@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Opening a 100,000-row month in the data module against isql-fb selecting the same rows twice,
-# side by side on one embedded database; prints the time ratio and the table's memory ratio.
-# Targets: time ratio <= 1.0, memory ratio <= 2.5.
+# Opening a month in the data module (the query, then the client dataset copying every row)
+# against the engine's own floor: isql-fb counting the procedure's rows twice, on one embedded
+# database. isql-fb selecting and printing the rows twice is shown beside it; most of its time is
+# writing text. Then the in-memory table's size against the rows' raw size, and each process's
+# peak resident memory beside isql-fb's selecting the same rows twice.
+# Targets: time <= 1.2x the floor (100,000 rows); table <= 1.5x the raw rows; peak RSS <= 2x
+# isql-fb's at 1,000,000 rows.
+#   ROWS=<n> (default 100000): rows for the time comparison.
+#   MEMORY_ROWS="<n> ..." (default "100000 1000000"): row counts for the memory figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,13 +15,19 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build build/bench --target bench_data_open
 
+rows="${ROWS:-100000}"
+memory_rows="${MEMORY_ROWS:-100000 1000000}"
 work="$root/build/bench/data"
-db="$work/rows100k.fdb"
 mkdir -p "$work"
-if [ ! -f "$db" ]; then
-  isql-fb -q -b <<SQL
+bench="$root/build/bench/bench/bench_data_open"
+
+# The month's procedure over a table of `n` rows shaped like the firm's contracts.
+database() {
+  local n=$1 db="$work/rows$1.fdb"
+  if [ ! -f "$db" ]; then
+    isql-fb -q -b <<SQL >&2
 SET SQL DIALECT 1;
-CREATE DATABASE '$db' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
+CREATE DATABASE '$db.part' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
 CREATE TABLE R (SEQ INTEGER, PROPRIETARIO VARCHAR(50), IMOVEL VARCHAR(90), INQUILINO VARCHAR(50),
   ALUGUEL DOUBLE PRECISION, TAXA_ADM DOUBLE PRECISION, OUTROS DOUBLE PRECISION,
   OBSERVACOES VARCHAR(50), SITUACAO VARCHAR(20));
@@ -24,7 +36,7 @@ SET TERM ^ ;
 EXECUTE BLOCK AS
 DECLARE I INTEGER = 0;
 BEGIN
-  WHILE (I < 100000) DO BEGIN
+  WHILE (I < $n) DO BEGIN
     INSERT INTO R VALUES (:I, 'Proprietario numero ' || :I, 'Rua das Palmeiras, ' || :I || ' - apto 12 - Centro',
       'Inquilino ' || :I || ' da Silva', 1000 + MOD(:I, 900) * 1.25, 80 + MOD(:I, 70) * 0.5,
       IIF(MOD(:I, 7) = 0, NULL, 12.5), 'Obs ' || MOD(:I, 13), 'ATIVADO');
@@ -44,20 +56,52 @@ END^
 SET TERM ; ^
 COMMIT;
 SQL
-fi
+    # Only a finished database is kept, so an interrupted build is redone next time.
+    mv "$db.part" "$db"
+  fi
+  echo "$db"
+}
 
-query="$work/select-twice.sql"
-cat > "$query" <<SQL
+select_twice="$work/select-twice.sql"
+count_twice="$work/count-twice.sql"
+cat > "$select_twice" <<SQL
 SELECT * FROM REL_QUINTELORA('2026-11-01', '2026-11-30');
 SELECT * FROM REL_QUINTELORA('2026-11-01', '2026-11-30');
 SQL
+cat > "$count_twice" <<SQL
+SELECT COUNT(*) FROM REL_QUINTELORA('2026-11-01', '2026-11-30');
+SELECT COUNT(*) FROM REL_QUINTELORA('2026-11-01', '2026-11-30');
+SQL
 
+db=$(database "$rows")
 csv="$work/data-open.csv"
 hyperfine --warmup 2 --runs 10 --export-csv "$csv" \
-  -n tovmar "build/bench/bench/bench_data_open '$db'" \
-  -n isql "isql-fb -q -user SYSDBA -i '$query' '$db' > /dev/null"
+  -n tovmar "$bench '$db'" \
+  -n count "isql-fb -q -user SYSDBA -i '$count_twice' '$db' > /dev/null" \
+  -n select "isql-fb -q -user SYSDBA -i '$select_twice' '$db' > /dev/null"
 
-awk -F, 'NR > 1 { mean[$1] = $2 } END {
-  printf "open 100,000 rows: tovmar %.3f s, isql-fb %.3f s, ratio %.2f (target <= 1.0)\n",
-         mean["tovmar"], mean["isql"], mean["tovmar"] / mean["isql"] }' "$csv"
-build/bench/bench/bench_data_open "$db" --memory | awk '{ print "memory: " $0 " (target ratio <= 2.5)" }'
+awk -F, -v rows="$rows" 'NR > 1 { mean[$1] = $2 } END {
+  printf "open %d rows: tovmar %.3f s; isql-fb counting twice %.3f s, ratio %.2f (target <= 1.2); ",
+         rows, mean["tovmar"], mean["count"], mean["tovmar"] / mean["count"]
+  printf "isql-fb selecting twice %.3f s, ratio %.2f\n", mean["select"], mean["tovmar"] / mean["select"] }' "$csv"
+
+# Peak resident set size in kilobytes of one run of a command.
+peak_kb() {
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  cat "$work/rss"
+}
+
+for n in $memory_rows; do
+  db=$(database "$n")
+  table=$("$bench" "$db" --memory)
+  tovmar_kb=$(peak_kb "$bench" "$db")
+  isql_kb=$(peak_kb isql-fb -q -user SYSDBA -i "$select_twice" "$db")
+  target=""
+  [ "$n" -ge 1000000 ] && target=" (target <= 2.0)"
+  awk -v n="$n" -v t="$table" -v tk="$tovmar_kb" -v ik="$isql_kb" -v target="$target" 'BEGIN {
+    split(t, f, " ")
+    for (i in f) { split(f[i], kv, "="); v[kv[1]] = kv[2] }
+    printf "memory at %d rows: table %.1f MB for %.1f MB of raw rows, ratio %.2f (target <= 1.5); ",
+           n, v["table_bytes"] / 1e6, v["raw_bytes"] / 1e6, v["table_bytes"] / v["raw_bytes"]
+    printf "peak RSS tovmar %.0f MB, isql-fb %.0f MB, ratio %.2f%s\n", tk / 1024, ik / 1024, tk / ik, target }'
+done

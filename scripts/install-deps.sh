@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev zlib1g-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-liberation fontconfig locales
-  libbenchmark-dev hyperfine
+  libbenchmark-dev hyperfine time
   poppler-utils ghostscript
   xvfb xauth x11vnc
 )

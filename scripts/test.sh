@@ -40,8 +40,8 @@ case "$preset" in
     # that LeakSanitizer reports at every exit, which would bury a real finding.
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
-  dev-tsan)
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ;;
+  # ThreadSanitizer's options and suppressions are set on every test by tests/CMakeLists.txt, so
+  # that ctest run by hand checks the same way.
 esac
 
 ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)" --timeout 600

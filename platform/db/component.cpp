@@ -1,9 +1,7 @@
 #include "component.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <mutex>
 
 TComponent::TComponent(TComponent *owner, const QString &name)
     : m_owner(owner)
@@ -40,9 +38,10 @@ TComponent *TComponent::FindComponent(const QString &name) const
 }
 
 namespace {
-QMutex &rootsMutex()
+// A standard mutex: the race checker sees its hand-overs, not those of a Qt one.
+std::mutex &rootsMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 std::vector<QObject *> &roots()
@@ -54,20 +53,20 @@ std::vector<QObject *> &roots()
 
 void RegisterGlobalRoot(QObject *root)
 {
-    QMutexLocker lock(&rootsMutex());
+    const std::lock_guard<std::mutex> lock(rootsMutex());
     roots().push_back(root);
 }
 
 void UnregisterGlobalRoot(QObject *root)
 {
-    QMutexLocker lock(&rootsMutex());
+    const std::lock_guard<std::mutex> lock(rootsMutex());
     auto &list = roots();
     list.erase(std::remove(list.begin(), list.end(), root), list.end());
 }
 
 QObject *FindGlobalRoot(const QString &name)
 {
-    QMutexLocker lock(&rootsMutex());
+    const std::lock_guard<std::mutex> lock(rootsMutex());
     for (QObject *o : roots()) {
         if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return o;

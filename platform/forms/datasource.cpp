@@ -1,6 +1,7 @@
 #include "datasource.h"
 
 #include "componentlinks.h"
+#include "handover.h"
 
 #include <QThread>
 
@@ -71,11 +72,15 @@ void TDataSource::dataEvent(const TDataChange &change)
     // worker thread moves the current row from there; the controls are widgets, so they learn
     // of each move on their own thread, in order, once the worker has made it.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, change] { dispatch(change); }, Qt::QueuedConnection);
+        handover::post(this, [this, change] { dispatch(change); });
         return;
     }
     dispatch(change);
+}
+
+bool TDataSource::event(QEvent *event)
+{
+    return handover::deliver(event) || TComponent::event(event);
 }
 
 void TDataSource::dispatch(const TDataChange &change)

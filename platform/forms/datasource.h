@@ -38,6 +38,9 @@ public:
     void addClient(TDataLink *client);
     void removeClient(TDataLink *client);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void dataEvent(const TDataChange &change) override;
     void dispatch(const TDataChange &change);

@@ -426,9 +426,13 @@ void tst_Editing::confirmationBox()
     QStringList buttons;
     QString defaultButton;
     m_boxes.stop();
-    QTimer::singleShot(20, this, [&] {
+    // Looks until the box is up; if it never comes, the run ends without it and nothing is seen.
+    QTimer waitForBox;
+    connect(&waitForBox, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+        if (!box || !box->isVisible())
+            return;
+        waitForBox.stop();
         title = box->windowTitle();
         text = box->text();
         icon = box->icon();
@@ -438,6 +442,7 @@ void tst_Editing::confirmationBox()
         // Closing the box counts as Cancel.
         box->close();
     });
+    waitForBox.start(5);
     run(u"C-Del"_s);
     m_boxes.start(5);
     QCOMPARE(title, u"Confirm"_s);

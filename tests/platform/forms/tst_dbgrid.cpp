@@ -8,6 +8,10 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QTest>
+#include <QThread>
+
+#include <mutex>
+#include <numeric>
 
 #include <cfloat>
 #include <cmath>
@@ -96,6 +100,7 @@ private Q_SLOTS:
     void defaultWidthFromField();
     void gridAndDataSetShareCurrentRow();
     void dataSetFreedFirst();
+    void walkOnAnotherThreadReachesControlsInOrder();
     void autoEditOff();
     void editingGoesThroughTheDataLink();
     void editorTextGoesBackInEveryLocale_data();
@@ -371,6 +376,45 @@ void tst_DBGrid::dataSetFreedFirst()
     QCOMPARE(m_source->DataSet(), nullptr);
     QCOMPARE(m_grid->gridModel()->rowCount(), 1);
     QCOMPARE(cell(m_grid->gridModel(), 0, 0), QString());
+}
+
+void tst_DBGrid::walkOnAnotherThreadReachesControlsInOrder()
+{
+    // A report walks the rows on its worker, as a preview run does; the controls must hear of
+    // every move on their own thread, in the order the worker made them.
+    struct Recorder : TDataLink {
+        QThread *home = QThread::currentThread();
+        std::vector<int> scrolled;
+        bool elsewhere = false;
+        void dataEvent(const TDataChange &change) override
+        {
+            elsewhere = elsewhere || QThread::currentThread() != home;
+            if (change.kind == TDataChange::Scrolled)
+                scrolled.push_back(change.row);
+        }
+    } recorder;
+    m_rows->cds->CreateDataSet();
+    constexpr int rows = 50;
+    for (int i = 0; i < rows; ++i)
+        m_rows->add(QString::number(i), i);
+    m_source->addClient(&recorder);
+    m_rows->cds->MoveTo(rows / 2);
+    recorder.scrolled.clear();
+
+    std::unique_ptr<QThread> walker(QThread::create([cds = m_rows->cds] {
+        const std::lock_guard<std::recursive_mutex> walk(cds->walkLock());
+        for (cds->First(); !cds->Eof(); cds->Next()) { }
+    }));
+    walker->start();
+    QVERIFY(walker->wait(10000));
+    QTRY_COMPARE(recorder.scrolled.size(), size_t(rows));
+    m_source->removeClient(&recorder);
+
+    std::vector<int> expected(rows);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(recorder.scrolled, expected);
+    QVERIFY(!recorder.elsewhere);
+    QCOMPARE(m_grid->currentIndex().row(), rows - 1);
 }
 
 void tst_DBGrid::autoEditOff()
