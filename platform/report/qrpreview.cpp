@@ -569,7 +569,9 @@ bool TQRStandardPreview::printerSetup()
     }
     QPrintDialog dialog(printer, this);
     dialog.setObjectName(u"QRPrintDialog"_s);
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
+    // The page size option is what brings the printer's properties, and with them the
+    // orientation, into the dialog.
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, pages);
     if (dialog.exec() != QDialog::Accepted)
         return false;
