@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -91,6 +92,15 @@ void condenseToFit(QComboBox *list)
             font.setStretch(--stretch);
     }
     list->setFont(font);
+}
+
+// Ties a window opened from `owner` to it: the window manager keeps it above its owner, gives it
+// no task-bar entry of its own and minimises it along with the owner.
+void tieToOwner(QWidget *window, const QWidget *owner)
+{
+    window->winId();
+    owner->window()->winId();
+    window->windowHandle()->setTransientParent(owner->window()->windowHandle());
 }
 
 } // namespace
@@ -211,6 +221,7 @@ void TfrmTovmar::btnImprimirClick(QObject *)
 
 void TfrmTovmar::btnSituacaoClick(QObject *)
 {
+    tieToOwner(frmConfig, this);
     frmConfig->ShowModal();
 }
 

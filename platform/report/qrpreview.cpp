@@ -280,7 +280,9 @@ void TQRPreview::scrollContentsBy(int, int)
 // The preview window
 
 TQRStandardPreview::TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPrinter> run, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+    // A dialog window, with the boxes of a main one: X11 tells the window manager whose window
+    // it belongs to only for dialogs.
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                           | Qt::WindowCloseButtonHint)
     , m_report(report)
     , m_run(std::move(run))
