@@ -555,9 +555,10 @@ bool TQRStandardPreview::printerSetup()
     if (!m_report || !m_runEnded || m_loaded || m_printing)
         return false;
     QPrinter *printer = m_report->Printer();
-    // The dialog opens on what the report keeps.
+    // The dialog opens on what the report keeps, its paper among it, whatever the printer's own
+    // default paper is.
     m_report->applyPrinterSettings(printer);
-    printer->setPageOrientation(m_report->Page().Orientation);
+    preparePrinterPaper(printer, m_report->PaperWidth(), m_report->PaperLength());
     const int pages = std::max(1, m_shown ? m_shown->pageCount() : 1);
     const TQRPrinterSettings &settings = m_report->PrinterSettings();
     if (settings.FirstPage > 0 || settings.LastPage > 0) {

@@ -266,6 +266,11 @@ void tst_QRPrintSetup::dialogOffersPaperAndOrientation()
 {
     auto preview = finishedPreview();
     QVERIFY(preview);
+    // A printer whose own paper is another: the dialog opens on the report's.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    m_form->qrep->setPrinter(&printer);
     Choice choice;
     QVERIFY(!runPrinterSetup(*preview, u"landscape"_s, QDialogButtonBox::Cancel, false, choice));
     QVERIFY2(choice.problems.isEmpty(), qPrintable(choice.problems.join(u"; "_s)));
