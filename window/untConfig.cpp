@@ -11,6 +11,10 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     : TForm(parent)
     , m_ui(std::make_unique<Ui::TfrmConfig>())
 {
+    // A dialog window: X11 tells the window manager whose window it belongs to only for those.
+    // The title bar keeps the full set of boxes a window has.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
     m_ui->setupUi(this);
     GroupBox1 = m_ui->GroupBox1;
     chkAtivos = m_ui->chkAtivos;

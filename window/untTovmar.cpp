@@ -9,8 +9,14 @@
 #include "untImpressao.h"
 
 #include <QCheckBox>
-
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QWindow>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +51,58 @@ std::vector<TDBGridColumn> gridColumns()
     };
 }
 
+// The room the style leaves for the selected item's text, as it lays the list out.
+QRect textArea(const QComboBox *list)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    option.frame = list->hasFrame();
+    return list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+}
+
+int widestItem(const QComboBox *list, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->itemText(i);
+        const QRect ink = metrics.boundingRect(text);
+        widest = std::max({widest, metrics.horizontalAdvance(text), ink.x() + ink.width()});
+    }
+    return widest;
+}
+
+// The designed lists are narrow: in 78 pixels the style's frame and arrow leave about seven bold
+// capitals, and "NOVEMBRO" needs nine. The list keeps its designed size, family and weight and
+// is condensed just enough for its widest item to fit the text area of the style in force (which
+// also draws the text a pixel in from each side), so a roomier style leaves it as designed.
+void condenseToFit(QComboBox *list)
+{
+    constexpr int Narrowest = 50; // per cent; any narrower and the capitals run together
+    QFont font = list->font();
+    font.setStretch(QFont::AnyStretch);
+    const int room = textArea(list).width() - 2;
+    const int designed = widestItem(list, font);
+    if (designed > room && room > 0) {
+        int stretch = std::clamp(100 * room / designed, Narrowest, 100);
+        font.setStretch(stretch);
+        // Advances are whole pixels, so the scaled width is only close to proportional.
+        while (stretch > Narrowest && widestItem(list, font) > room)
+            font.setStretch(--stretch);
+    }
+    list->setFont(font);
+}
+
+// Ties a window opened from `owner` to it: the window manager keeps it above its owner, gives it
+// no task-bar entry of its own and minimises it along with the owner.
+void tieToOwner(QWidget *window, const QWidget *owner)
+{
+    window->winId();
+    owner->window()->winId();
+    window->windowHandle()->setTransientParent(owner->window()->windowHandle());
+}
+
 } // namespace
 
 TfrmTovmar::TfrmTovmar(QWidget *parent)
@@ -74,6 +132,8 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
     dbgDados->setColumns(gridColumns());
 
     loadDesign();
+    condenseToFit(cbxMes);
+    condenseToFit(cbxAno);
 
     OnShow = [this](QObject *sender) { FormShow(sender); };
     BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
@@ -161,6 +221,7 @@ void TfrmTovmar::btnImprimirClick(QObject *)
 
 void TfrmTovmar::btnSituacaoClick(QObject *)
 {
+    tieToOwner(frmConfig, this);
     frmConfig->ShowModal();
 }
 
@@ -177,6 +238,7 @@ void TfrmTovmar::FormShow(QObject *)
     for (int y = year - 2; y <= year; ++y)
         cbxAno->addItem(QString::number(y));
     cbxAno->setCurrentIndex(2);
+    condenseToFit(cbxAno);
 
     // The month before this one; in January that is December, and the year stays this year.
     cbxMes->setCurrentIndex(month >= 2 ? month - 2 : 11);

@@ -280,7 +280,9 @@ void TQRPreview::scrollContentsBy(int, int)
 // The preview window
 
 TQRStandardPreview::TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPrinter> run, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+    // A dialog window, with the boxes of a main one: X11 tells the window manager whose window
+    // it belongs to only for dialogs.
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                           | Qt::WindowCloseButtonHint)
     , m_report(report)
     , m_run(std::move(run))
@@ -553,9 +555,10 @@ bool TQRStandardPreview::printerSetup()
     if (!m_report || !m_runEnded || m_loaded || m_printing)
         return false;
     QPrinter *printer = m_report->Printer();
-    // The dialog opens on what the report keeps.
+    // The dialog opens on what the report keeps, its paper among it, whatever the printer's own
+    // default paper is.
     m_report->applyPrinterSettings(printer);
-    printer->setPageOrientation(m_report->Page().Orientation);
+    preparePrinterPaper(printer, m_report->PaperWidth(), m_report->PaperLength());
     const int pages = std::max(1, m_shown ? m_shown->pageCount() : 1);
     const TQRPrinterSettings &settings = m_report->PrinterSettings();
     if (settings.FirstPage > 0 || settings.LastPage > 0) {
@@ -569,7 +572,9 @@ bool TQRStandardPreview::printerSetup()
     }
     QPrintDialog dialog(printer, this);
     dialog.setObjectName(u"QRPrintDialog"_s);
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
+    // The page size option is what brings the printer's properties, and with them the
+    // orientation, into the dialog.
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, pages);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -10,7 +10,10 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +35,8 @@ private Q_SLOTS:
     void anchorsFollowTheWindow();
     void tabOrderAndFirstFocus();
     void listsAsDesigned();
+    void everyItemReadable_data();
+    void everyItemReadable();
     void formShowPeriod_data();
     void formShowPeriod();
     void gridColumns();
@@ -207,6 +212,87 @@ void tst_untTovmar::listsAsDesigned()
     // Before the first show the stored years are there; FormShow replaces them.
     QCOMPARE(m_window->cbxAno->count(), 3);
     QCOMPARE(m_window->cbxAno->currentText(), u"2005"_s);
+}
+
+namespace {
+
+// The first and last columns of `area` in which `image` has ink, or an empty pair.
+std::pair<int, int> inkColumns(const QImage &image, const QRect &area)
+{
+    int first = -1;
+    int last = -1;
+    const QRect inside = area.intersected(image.rect());
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+void tst_untTovmar::everyItemReadable_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("index");
+    const QStringList months{u"JANEIRO"_s, u"FEVEREIRO"_s, u"MARÇO"_s, u"ABRIL"_s, u"MAIO"_s, u"JUNHO"_s,
+                             u"JULHO"_s, u"AGOSTO"_s, u"SETEMBRO"_s, u"OUTUBRO"_s, u"NOVEMBRO"_s, u"DEZEMBRO"_s};
+    for (int i = 0; i < months.size(); ++i)
+        QTest::newRow(qPrintable(months[i])) << u"cbxMes"_s << i;
+    for (int i = 0; i < 3; ++i)
+        QTest::newRow(qPrintable(QString::number(2024 + i))) << u"cbxAno"_s << i;
+}
+
+void tst_untTovmar::everyItemReadable()
+{
+    QFETCH(QString, list);
+    QFETCH(int, index);
+    m_window->setClock([] { return QDate(2026, 12, 14); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *box = m_window->findChild<QComboBox *>(list);
+    QVERIFY(box);
+    box->setCurrentIndex(index);
+    const QString text = box->currentText();
+
+    // The designed size and font stay.
+    QCOMPARE(box->size(), list == u"cbxMes" ? QSize(78, 21) : QSize(57, 21));
+    QCOMPARE(box->font().pixelSize(), 11);
+    QVERIFY(box->font().bold());
+    QCOMPARE(QFontInfo(box->font()).family(), u"Liberation Sans"_s);
+
+    // The text fits the room the style lays out for it, which it enters a pixel in from each side.
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    const QRect area = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QFontMetrics metrics(box->font());
+    QVERIFY2(metrics.horizontalAdvance(text) <= area.width() - 2,
+             qPrintable(u"%1 pixels in %2"_s.arg(metrics.horizontalAdvance(text)).arg(area.width())));
+
+    // And as drawn: all of the text's ink is there, ending before the edge it would be cut at.
+    QImage alone(200, 40, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(box->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(20, 28), text);
+    }
+    const auto [aloneFirst, aloneLast] = inkColumns(alone, alone.rect());
+    const QImage shown = box->grab().toImage();
+    const auto [first, last] = inkColumns(shown, area);
+    QVERIFY(first >= 0);
+    QVERIFY2(last < area.right(), qPrintable(u"ink up to column %1 of %2"_s.arg(last).arg(area.right())));
+    QVERIFY2(std::abs((last - first) - (aloneLast - aloneFirst)) <= 1,
+             qPrintable(u"%1 columns of ink where the text has %2"_s.arg(last - first + 1).arg(aloneLast - aloneFirst + 1)));
 }
 
 void tst_untTovmar::formShowPeriod_data()
