@@ -8,22 +8,22 @@ TQRPageStore::TQRPageStore() = default;
 
 TQRPageStore::~TQRPageStore() = default;
 
-void TQRPageStore::append(const QByteArray &pictureData)
+void TQRPageStore::append(const QByteArray &page)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_file && m_bytes + pictureData.size() > MemoryLimit)
+    if (!m_file && m_bytes + page.size() > MemoryLimit)
         spill();
     if (m_file) {
         const qint64 offset = m_fileEnd;
-        if (!m_file->seek(offset) || m_file->write(pictureData) != pictureData.size())
+        if (!m_file->seek(offset) || m_file->write(page) != page.size())
             throw EQRPageStoreError(QStringLiteral("Cannot write the prepared pages to %1: %2")
                                         .arg(m_file->fileName(), m_file->errorString()));
-        m_spans.emplace_back(offset, pictureData.size());
-        m_fileEnd += pictureData.size();
+        m_spans.emplace_back(offset, page.size());
+        m_fileEnd += page.size();
     } else {
-        m_memory.push_back(pictureData);
+        m_memory.push_back(page);
     }
-    m_bytes += pictureData.size();
+    m_bytes += page.size();
 }
 
 void TQRPageStore::spill()
@@ -68,14 +68,6 @@ QByteArray TQRPageStore::data(int index) const
         throw EQRPageStoreError(QStringLiteral("Cannot read the prepared pages from %1: %2")
                                     .arg(m_file->fileName(), m_file->errorString()));
     return bytes;
-}
-
-QPicture TQRPageStore::picture(int index) const
-{
-    QPicture picture;
-    const QByteArray bytes = data(index);
-    picture.setData(bytes.constData(), uint(bytes.size()));
-    return picture;
 }
 
 void TQRPageStore::clear()

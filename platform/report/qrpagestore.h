@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QMutex>
-#include <QPicture>
 #include <QString>
 
 #include <memory>
@@ -14,7 +13,7 @@ class QTemporaryFile;
 
 TOVMAR_EXCEPTION_CLASS(EQRPageStoreError, Exception)
 
-// The prepared pages of one run, each a recorded QPicture. A month's statement is a handful of
+// The prepared pages of one run, each an encoded page of drawing records (qrpage.h). A month's statement is a handful of
 // pages and stays in memory; a long run moves its pages to a temporary file once they pass
 // MemoryLimit bytes, so memory stays flat however many pages there are. The file goes when the
 // pages are cleared or the store is freed.
@@ -30,13 +29,12 @@ public:
     TQRPageStore(const TQRPageStore &) = delete;
     TQRPageStore &operator=(const TQRPageStore &) = delete;
 
-    // Adds a page (a QPicture's data) after the last one. EQRPageStoreError when the temporary
+    // Adds a page after the last one. EQRPageStoreError when the temporary
     // file cannot be written.
     void append(const QByteArray &pictureData);
     int count() const;
     // The page's recorded data; index from 0. EQRPageStoreError when it cannot be read back.
     QByteArray data(int index) const;
-    QPicture picture(int index) const;
     void clear();
 
     // Whether the pages have moved to the temporary file, and its name (empty while in memory).

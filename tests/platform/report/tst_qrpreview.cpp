@@ -910,8 +910,11 @@ void tst_QRPreview::loadFailures_data()
     QTest::newRow("a folder") << u"folder"_s << u"File does not exist"_s;
     QTest::newRow("empty file") << u"empty"_s << u"%1 is not a prepared report file"_s;
     QTest::newRow("foreign file") << u"foreign"_s << u"%1 is not a prepared report file"_s;
-    QTest::newRow("later version") << u"version"_s
-        << u"%1 was saved by a later version of the program (prepared report format 2); this one reads format 1"_s;
+    QTest::newRow("later version") << u"version:3"_s
+        << u"%1 was saved by a later version of the program (prepared report format 3); this one reads format 2"_s;
+    QTest::newRow("pictures of pages, as saved before") << u"version:1"_s
+        << u"%1 was saved by an earlier version of the program in a format this one no longer reads; "
+           "prepare the report again and save it anew"_s;
     const QString incomplete = u"The prepared report file %1 is incomplete: it ends before its last page"_s;
     QTest::newRow("cut after the magic") << u"cut:11"_s << incomplete;
     QTest::newRow("cut inside a page") << u"cut:half"_s << incomplete;
@@ -952,10 +955,10 @@ void tst_QRPreview::loadFailures()
         QVERIFY(write(QByteArray()));
     } else if (damage == u"foreign") {
         QVERIFY(write("%PDF-1.4\nnot a prepared report\n"));
-    } else if (damage == u"version") {
-        QByteArray later = bytes;
-        later[12] = 2; // the low byte of the version
-        QVERIFY(write(later));
+    } else if (damage.startsWith(u"version:")) {
+        QByteArray other = bytes;
+        other[12] = char(damage.mid(8).toInt()); // the low byte of the version
+        QVERIFY(write(other));
     } else if (damage.startsWith(u"cut:")) {
         QVERIFY(write(bytes.left(at(damage.mid(4)))));
     } else if (damage.startsWith(u"flip:")) {

@@ -423,7 +423,7 @@ void tst_QuickRep::runOnAWorker()
     std::binary_semaphore closed(0);
     connect(&out, &TQRPrinter::pageFinished, this, [&](int pages) {
         announced << pages;
-        QVERIFY(out.page(pages).size() > 0);
+        QVERIFY(out.store().data(pages - 1).size() > 0);
         if (pages == 3) {
             out.requestStop(TQRStopMode::DropPage);
             closed.release();
@@ -516,18 +516,18 @@ void tst_QuickRep::storedPagesExportToPdf()
     if (pdftotext.isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     SmallReport r;
-    r.fill(597); // 99 pages of six rows, then three rows and the summary
+    r.fill(5997); // 999 pages of six rows, then three rows and the summary
     TQRPrinter out;
     QVERIFY(r.rep->Prepare(out));
-    QCOMPARE(out.pageCount(), 100);
-    QVERIFY(out.store().onDisk()); // a hundred pages are past what stays in memory
+    QCOMPARE(out.pageCount(), 1000);
+    QVERIFY(out.store().onDisk()); // a thousand pages are past what stays in memory
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(u"pages.pdf"_s);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
-    QVERIFY(out.print(&printer, 99, 100));
+    QVERIFY(out.print(&printer, 999, 1000));
     const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
     QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5, qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
 
@@ -536,8 +536,8 @@ void tst_QuickRep::storedPagesExportToPdf()
     QVERIFY(p.waitForFinished());
     const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
     QCOMPARE(pages.size(), 2);
-    QVERIFY(pages[0].contains(u"Page 99"_s) && pages[0].contains(u"ROW 589"_s));
-    QVERIFY(pages[1].contains(u"Page 100"_s) && pages[1].contains(u"ROW 597"_s) && pages[1].contains(u"end"_s));
+    QVERIFY(pages[0].contains(u"Page 999"_s) && pages[0].contains(u"ROW 5989"_s));
+    QVERIFY(pages[1].contains(u"Page 1000"_s) && pages[1].contains(u"ROW 5997"_s) && pages[1].contains(u"end"_s));
 }
 
 QTEST_MAIN(tst_QuickRep)
