@@ -3,7 +3,7 @@
 //     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
 //     page 1 was first drawn (target < 5 %);
 //  2. the 10,000-row report printed to PDF against the preview run of the same rows, alternated
-//     (target ratio <= 1.5); Qt's own PDF engine printing the same run is shown beside it.
+//     (target ratio <= 1.5). Printing to a queue of the print service: bench/print-queue.sh.
 // Run by bench/preview.sh on the offscreen platform.
 #include "application.h"
 #include "benchrows.h"
@@ -84,28 +84,25 @@ int main(int argc, char **argv)
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_PDF"));
     if (!dir.autoRemove())
         std::printf("pdfs in %s\n", qPrintable(dir.path()));
-    auto printMsWith = [&](bool ownWriter) {
+    auto printMs = [&] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(ownWriter ? QStringLiteral("print.pdf") : QStringLiteral("qt.pdf")));
+        printer.setOutputFileName(dir.filePath(QStringLiteral("print.pdf")));
         QElapsedTimer t;
         t.start();
-        qrep->Print(&printer, [ownWriter](TQRPrinter &out) { out.setWritePdfItself(ownWriter); });
+        qrep->Print(&printer);
         return double(t.nsecsElapsed()) / 1e6;
     };
     if (printOnly) {
-        std::printf("10,000 rows: print to PDF %.0f ms\n", printMsWith(true));
+        std::printf("10,000 rows: print to PDF %.0f ms\n", printMs());
     } else {
-        std::vector<double> printMs, previewMs, qtMs;
+        std::vector<double> printedMs, previewMs;
         for (int i = 0; i < 5; ++i) {
             previewMs.push_back(previewRunMs(qrep));
-            printMs.push_back(printMsWith(true));
-            qtMs.push_back(printMsWith(false));
+            printedMs.push_back(printMs());
         }
-        std::printf("10,000 rows: for comparison, the same print through Qt's PDF engine takes %.0f ms\n",
-                    median(qtMs));
         std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
-                    median(printMs), median(previewMs), median(printMs) / median(previewMs));
+                    median(printedMs), median(previewMs), median(printedMs) / median(previewMs));
     }
 
     delete frmImpressao;

@@ -275,11 +275,12 @@ void TQRRecordPainter::whiteBox(const QRectF &box)
 
 // ---------------------------------------------------------------------------------------------
 
-void TQRPageBuilder::clear()
+void TQRPageBuilder::clear(bool keep)
 {
     m_fonts.clear();
     m_records.clear();
     m_count = 0;
+    m_keep = keep;
 }
 
 void TQRPageBuilder::setLivePainter(TQRRecordPainter *live)
@@ -334,49 +335,61 @@ void TQRPageBuilder::box(const QRectF &r)
 
 void TQRPageBuilder::text(int font, QPointF baseline, const QString &text)
 {
-    QByteArray utf8 = text.toUtf8();
-    // A line longer than a page is wide is cut at a character's start; it would not show anyway.
-    if (utf8.size() > L::MaxTextBytes) {
-        qsizetype end = L::MaxTextBytes;
-        while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
-            --end;
-        utf8.truncate(end);
+    QByteArray utf8;
+    if (m_keep) {
+        utf8 = text.toUtf8();
+        // A line longer than a page is wide is cut at a character's start; it would not show
+        // anyway.
+        if (utf8.size() > L::MaxTextBytes) {
+            qsizetype end = L::MaxTextBytes;
+            while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+                --end;
+            utf8.truncate(end);
+        }
     }
-    kind(TQRRecordKind::Text);
-    m_records.append(char(font));
-    f64(baseline.x());
-    f64(baseline.y());
-    const quint16 length = quint16(utf8.size());
-    m_records.append(char(length & 0xff));
-    m_records.append(char(length >> 8));
-    m_records.append(utf8);
+    if (m_keep) {
+        kind(TQRRecordKind::Text);
+        m_records.append(char(font));
+        f64(baseline.x());
+        f64(baseline.y());
+        const quint16 length = quint16(utf8.size());
+        m_records.append(char(length & 0xff));
+        m_records.append(char(length >> 8));
+        m_records.append(utf8);
+    }
     if (m_live)
         m_live->text(font, baseline, text);
 }
 
 void TQRPageBuilder::line(QPointF from, QPointF to)
 {
-    kind(TQRRecordKind::Line);
-    f64(from.x());
-    f64(from.y());
-    f64(to.x());
-    f64(to.y());
+    if (m_keep) {
+        kind(TQRRecordKind::Line);
+        f64(from.x());
+        f64(from.y());
+        f64(to.x());
+        f64(to.y());
+    }
     if (m_live)
         m_live->line(from, to);
 }
 
 void TQRPageBuilder::rectangle(const QRectF &r)
 {
-    kind(TQRRecordKind::Rectangle);
-    box(r);
+    if (m_keep) {
+        kind(TQRRecordKind::Rectangle);
+        box(r);
+    }
     if (m_live)
         m_live->rectangle(r);
 }
 
 void TQRPageBuilder::whiteBox(const QRectF &r)
 {
-    kind(TQRRecordKind::WhiteBox);
-    box(r);
+    if (m_keep) {
+        kind(TQRRecordKind::WhiteBox);
+        box(r);
+    }
     if (m_live)
         m_live->whiteBox(r);
 }

@@ -79,8 +79,9 @@ private:
 class TQRPageBuilder
 {
 public:
-    void clear();
-    // Every record from here on is also played on `live` (nullptr: none).
+    // Starts a page. A page that is not kept (a print run's) only plays its records on `live`,
+    // if given; a kept one is encoded, and played on `live` too when given.
+    void clear(bool keep = true);
     void setLivePainter(TQRRecordPainter *live);
 
     int fontIndex(const TQRFont &font);
@@ -101,6 +102,7 @@ private:
     std::vector<TQRFont> m_fonts;
     QByteArray m_records;
     quint32 m_count = 0;
+    bool m_keep = true;
     TQRRecordPainter *m_live = nullptr;
 };
 

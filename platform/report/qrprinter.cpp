@@ -32,11 +32,11 @@ QRectF TQRPagePainter::units(const TenthsRect &box)
     return QRectF(units(box.left), units(box.top), units(box.width), units(box.height));
 }
 
-void TQRPagePainter::begin(Tenths paperLength, TQRRecordPainter *live)
+void TQRPagePainter::begin(Tenths paperLength, bool keep, TQRRecordPainter *live)
 {
     m_font = nullptr;
     m_fontIndex = -1;
-    m_page.clear();
+    m_page.clear(keep);
     m_page.setLivePainter(live);
     m_open = true;
     const size_t strips = size_t(std::max(1.0, std::ceil(units(paperLength) / StripHeight))) + 1;
@@ -245,7 +245,7 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
         m_live.emplace(m_printerPainter);
     }
     // A print run's page outside the range is built and dropped.
-    p.begin(paperLength(), m_live ? &*m_live : nullptr);
+    p.begin(paperLength(), !m_printer, m_live ? &*m_live : nullptr);
     if (m_recordPages) {
         m_currentRecord = TQRPageRecord();
         m_currentRecord.pageNumber = pageNumber;

@@ -80,8 +80,9 @@ private:
     friend class TQRPrinter;
     static double units(Tenths t) { return t.value() * TQRRecordPainter::TwipsPerInch / Tenths::TenthsPerInch; }
     static QRectF units(const TenthsRect &box);
-    // Starts a page; every record is played on `live` as well when given (a print run's page).
-    void begin(Tenths paperLength, TQRRecordPainter *live);
+    // Starts a page, kept as records or not; every record is played on `live` as well when given
+    // (a print run's page).
+    void begin(Tenths paperLength, bool keep, TQRRecordPainter *live);
 
     // Where something has been drawn on this page, by horizontal strips. A white box over
     // blank paper changes nothing and costs a record: boxes are kept only where they cover ink.
