@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -503,7 +502,11 @@ void tst_QRPreview::pageThatCannotBeReadBackStaysBlank()
     QVERIFY2(m_errors.first().startsWith(u"Cannot read the prepared pages from "_s), qPrintable(m_errors.first()));
     QVERIFY(m_errorsOnGuiThread);
     preview->firstPage();
-    QTest::qWait(100);
+    QCOMPARE(ink(view->viewport()->grab().toImage(), view->pageRect()), 0);
+    // Whatever that paint started has ended and its result has been handled: a page drawn or a
+    // second error would show now.
+    view->waitForRender();
+    QCoreApplication::processEvents();
     QCOMPARE(ink(view->viewport()->grab().toImage(), view->pageRect()), 0);
     QCOMPARE(m_errors.size(), 1);
 }
@@ -561,7 +564,7 @@ void tst_QRPreview::waitUntilIdleKeepsTheWindowsAlive()
     QVERIFY(m_form->qrep->Busy());
     // A timer is not user input: it still fires while the wait goes on.
     bool fired = false;
-    QTimer::singleShot(50, this, [this, &fired] {
+    QTimer::singleShot(0, this, [this, &fired] {
         fired = true;
         m_gate.open();
     });
@@ -1365,16 +1368,14 @@ void tst_QRPreview::exitWhileARunIsEnding()
     });
     std::shared_ptr<TQRPrinter> run = form->qrep->StartPreviewRun();
     QVERIFY(run);
-    {
-        TQRStandardPreview preview(form->qrep, run);
-        preview.show();
-        QTRY_COMPARE(gate.reached(), 101);
-        preview.close();
-    }
+    QTRY_COMPARE(gate.reached(), 101);
     QVERIFY(form->qrep->Busy());
-    // Freeing the form waits for the worker, which is let go a little later.
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Freeing the form asks the run to stop and waits for it. The worker, held in row 101, is let
+    // go only once that request has been made: the freeing has begun and cannot return first.
+    QVERIFY(run->stopRequested() == TQRStopMode::None);
+    std::thread opener([&gate, run] {
+        while (run->stopRequested() == TQRStopMode::None)
+            std::this_thread::yield();
         gate.open();
     });
     delete form;
