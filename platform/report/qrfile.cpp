@@ -146,6 +146,8 @@ void savePreparedReport(const TQRPrinter &pages, const QString &fileName)
 {
     if (!pages.isFinished())
         throw EQRFileError(u"The report is still being prepared: nothing was saved"_s);
+    if (pages.endedByError())
+        throw EQRFileError(u"The report ended with an error before it was complete: nothing was saved"_s);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(fileName), file.errorString()));

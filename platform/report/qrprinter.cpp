@@ -278,14 +278,28 @@ void TQRPrinter::endPage()
     Q_EMIT pageFinished(count);
 }
 
-void TQRPrinter::endOutput()
+void TQRPrinter::endOutput(bool byError)
 {
-    if (m_pagePainter.m_open)
-        endPage();
-    if (m_printerPainter.isActive())
-        m_printerPainter.end();
-    m_finished = true;
-    Q_EMIT runFinished();
+    // Set first: whoever learns that the run has finished learns how.
+    if (byError)
+        m_endedByError = true;
+    auto finish = [this] {
+        m_live.reset();
+        if (m_printerPainter.isActive())
+            m_printerPainter.end();
+        m_finished = true;
+        Q_EMIT runFinished();
+    };
+    try {
+        if (m_pagePainter.m_open)
+            endPage();
+    } catch (...) {
+        // The last page could not be kept (the page store failed): the run has still ended.
+        m_endedByError = true;
+        finish();
+        throw;
+    }
+    finish();
 }
 
 void TQRPrinter::setProgress(int percent)

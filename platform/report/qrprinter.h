@@ -137,6 +137,9 @@ public:
     bool print(QPrinter *printer, int firstPage = 0, int lastPage = 0) const;
 
     bool isFinished() const { return m_finished.load(); }
+    // Whether the run ended by an error: its pages are what it had made by then, and are not a
+    // report to print or save.
+    bool endedByError() const { return m_endedByError.load(); }
     // Rows walked times 100 over the rows, as a whole number.
     int progress() const { return m_progress.load(); }
 
@@ -177,7 +180,7 @@ private:
     void startPrinting();
     bool pageOpen() const { return m_pagePainter.m_open; }
     void endPage();
-    void endOutput();
+    void endOutput(bool byError = false);
     void setProgress(int percent);
     void rowWalked();
 
@@ -200,6 +203,7 @@ private:
     std::atomic<int> m_pageCount{0};
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_endedByError{false};
     std::atomic<TQRStopMode> m_stop{TQRStopMode::None};
 
     bool m_recordPages = false;

@@ -244,6 +244,8 @@ private Q_SLOTS:
     void cancelledPrintSendsThePagesSoFar();
     void printErrorEndsTheJob();
     void previewRunErrorIsShownOnce();
+    void pageStoreFailureEndsTheRunIncomplete_data();
+    void pageStoreFailureEndsTheRunIncomplete();
     void exitWhileARunIsEnding();
 
 private:
@@ -1339,12 +1341,32 @@ void tst_QRPreview::previewRunErrorIsShownOnce()
     QTRY_VERIFY_WITH_TIMEOUT(preview->runEnded(), LongWait);
     QCOMPARE(m_errors, QStringList{u"cdsTovmar: Erro de leitura"_s});
     QVERIFY(m_errorsOnGuiThread);
-    // The pages so far stay: page 1 and page 2 as far as it got.
+    // The pages so far stay to be looked at: page 1 and page 2 as far as it got. They are not
+    // the report: it cannot be printed or saved, and the status bar says so.
     QCOMPARE(preview->shownPages()->pageCount(), 2);
     QVERIFY(preview->shownPages()->isFinished());
+    QVERIFY(preview->shownPages()->endedByError());
     QVERIFY(!m_form->qrep->Busy());
-    QVERIFY(offer(*preview, u"btnPrint"_s)->isEnabled());
+    QTRY_VERIFY(preview->QRPreview()->pageAvailable());
+    preview->lastPage();
+    QCOMPARE(preview->pageText(), u"Page 2 of 2"_s);
+    QVERIFY(preview->incomplete());
+    QCOMPARE(preview->progressText(), u"Incomplete: the report ended with an error"_s);
+    QVERIFY(!offer(*preview, u"btnPrint"_s)->isEnabled());
+    QVERIFY(!offer(*preview, u"btnSaveReport"_s)->isEnabled());
     QVERIFY(offer(*preview, u"btnPrinterSetup"_s)->isEnabled());
+    PdfPrinter pdf;
+    m_form->qrep->setPrinter(&pdf.printer);
+    preview->print();
+    QCOMPARE(m_runs.load(), 1);
+    QTemporaryDir dir;
+    try {
+        preview->saveReport(dir.filePath(u"meio.QRP"_s));
+        QFAIL("the incomplete pages were saved");
+    } catch (const EQRFileError &e) {
+        QCOMPARE(e.message(), u"The report ended with an error before it was complete: nothing was saved"_s);
+    }
+    QVERIFY(!QFile::exists(dir.filePath(u"meio.QRP"_s)));
     QCoreApplication::processEvents();
     QCOMPARE(m_errors.size(), 1);
 
@@ -1353,6 +1375,48 @@ void tst_QRPreview::previewRunErrorIsShownOnce()
     TQRPrinter again;
     QVERIFY(m_form->qrep->Prepare(again));
     QCOMPARE(again.pageCount(), 5); // 3 x 52 rows, 44 rows, the summary
+}
+
+void tst_QRPreview::pageStoreFailureEndsTheRunIncomplete_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // in a fresh folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("TMPDIR does not exist") << u"missing"_s << u"No such file or directory"_s;
+    QTest::newRow("TMPDIR is a file") << u"file"_s << u"Not a directory"_s;
+}
+
+void tst_QRPreview::pageStoreFailureEndsTheRunIncomplete()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(tmpdir);
+    if (tmpdir == u"file"_s) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{saved};
+
+    fill(600); // twelve pages: past what the page store keeps in memory
+    auto preview = finishedPreview();
+    QVERIFY(preview);
+    QCOMPARE(m_errors, QStringList{u"Cannot create a file for the prepared pages in %1: %2"_s.arg(folder, reason)});
+    // Not a word of it went into the root folder instead.
+    QVERIFY(QDir(u"/"_s).entryList({u"tovmar-pages-*"_s}).isEmpty());
+    const TQRPrinter *pages = preview->shownPages();
+    QVERIFY(pages->endedByError());
+    QVERIFY(pages->pageCount() >= 2);
+    QVERIFY(pages->pageCount() < 12);
+    QVERIFY(!pages->store().onDisk());
+    QTRY_VERIFY(ink(preview->QRPreview()->viewport()->grab().toImage(), preview->QRPreview()->pageRect()) > 1000);
+    QCOMPARE(preview->progressText(), u"Incomplete: the report ended with an error"_s);
+    QVERIFY(!offer(*preview, u"btnPrint"_s)->isEnabled());
+    QVERIFY(!offer(*preview, u"btnSaveReport"_s)->isEnabled());
 }
 
 void tst_QRPreview::exitWhileARunIsEnding()
