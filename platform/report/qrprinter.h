@@ -29,7 +29,7 @@ enum class TQRStopMode {
 };
 
 // One thing a page drew, as the engine placed it. Kept only when recording is on: it is what
-// tests read a page by, without having to read the picture back.
+// tests read a page by, with the names of the controls that drew it.
 struct TQRDrawnItem {
     enum Kind { Text, Line, Rectangle };
     Kind kind = Text;

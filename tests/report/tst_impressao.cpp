@@ -677,7 +677,7 @@ void tst_Impressao::pagesLookAsBefore_data()
 
 void tst_Impressao::pagesLookAsBefore()
 {
-    // The pages as the engine drew them when they were kept as QPictures, rasterised at 150 dots
+    // The pages as the engine drew them when it kept them as QPictures, rasterised at 150 dots
     // per inch without smoothing: whatever the pages are kept as, they must come out the same.
     QFETCH(int, page);
     QList<Linha> linhas(60);
