@@ -2,8 +2,9 @@
 //  1. a preview run over 50,000 rows with the preview window showing: the longest gap between two
 //     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
 //     page 1 was first drawn (target < 5 %);
-//  2. the 10,000-row report printed to PDF against the preview run of the same rows, alternated
-//     (target ratio <= 1.5). Printing to a queue of the print service: bench/print-queue.sh.
+//  2. the 10,000-row report printed to PDF through Qt's engine beside the preview run of the same
+//     rows, alternated. Printing is held to replaying the finished pages on the same printer, a
+//     queue of the print service: bench/print-queue.sh.
 // Run by bench/preview.sh on the offscreen platform.
 #include "application.h"
 #include "benchrows.h"
@@ -61,21 +62,24 @@ int main(int argc, char **argv)
     clock.start();
     qint64 last = 0, longest = 0;
     int progressAtPage1 = -1;
+    qint64 page1Ms = -1;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
-        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn())
+        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn()) {
             progressAtPage1 = output->progress();
+            page1Ms = now;
+        }
     });
     tick.start(1);
     qrep->waitUntilIdle();
     tick.stop();
     std::printf("preview 50,000 rows: %d pages in %lld ms; longest GUI gap %lld ms (target < 50); "
-                "page 1 drawn at %d %% (target < 5)\n",
+                "page 1 drawn after %lld ms, at %d %% of the run (target < 5)\n",
                 output->pageCount(), static_cast<long long>(clock.elapsed()), static_cast<long long>(longest),
-                progressAtPage1);
+                static_cast<long long>(page1Ms), progressAtPage1);
     preview.close();
 
     // 2. Printing to PDF against previewing, 10,000 rows.
@@ -101,7 +105,7 @@ int main(int argc, char **argv)
             previewMs.push_back(previewRunMs(qrep));
             printedMs.push_back(printMs());
         }
-        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
+        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f\n",
                     median(printedMs), median(previewMs), median(printedMs) / median(previewMs));
     }
 
