@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The report engine: a run of the statement over 10,000 rows into prepared pages beside the floor
-# of painting the same texts and lines straight into QPictures (target ratio <= 2), and the peak
+# of painting the same texts and lines straight into QPictures (target ratio <= 1.0, alternated
+# runs, medians), the page store's bytes per page beside the pictures' (target >= 3x fewer), and the peak
 # memory a 1,000-page run adds to the process (target <= 20 MB; the page store moves to its
 # temporary file past 100,000 bytes).
 set -euo pipefail
@@ -11,5 +12,5 @@ cmake --preset bench >/dev/null
 cmake --build build/bench --target bench_report
 
 bench=$(find build/bench -type f -name bench_report -perm -u+x | head -n 1)
-QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true
+QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true --benchmark_enable_random_interleaving=true
 QT_QPA_PLATFORM=offscreen "$bench" --memory

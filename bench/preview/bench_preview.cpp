@@ -2,8 +2,9 @@
 //  1. a preview run over 50,000 rows with the preview window showing: the longest gap between two
 //     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
 //     page 1 was first drawn (target < 5 %);
-//  2. the 10,000-row report printed to PDF against the preview run of the same rows, alternated
-//     (target ratio <= 1.5); Qt's own PDF engine printing the same run is shown beside it.
+//  2. the 10,000-row report printed to PDF through Qt's engine beside the preview run of the same
+//     rows, alternated. Printing is held to replaying the finished pages on the same printer, a
+//     queue of the print service: bench/print-queue.sh.
 // Run by bench/preview.sh on the offscreen platform.
 #include "application.h"
 #include "benchrows.h"
@@ -61,21 +62,24 @@ int main(int argc, char **argv)
     clock.start();
     qint64 last = 0, longest = 0;
     int progressAtPage1 = -1;
+    qint64 page1Ms = -1;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
-        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn())
+        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn()) {
             progressAtPage1 = output->progress();
+            page1Ms = now;
+        }
     });
     tick.start(1);
     qrep->waitUntilIdle();
     tick.stop();
     std::printf("preview 50,000 rows: %d pages in %lld ms; longest GUI gap %lld ms (target < 50); "
-                "page 1 drawn at %d %% (target < 5)\n",
+                "page 1 drawn after %lld ms, at %d %% of the run (target < 5)\n",
                 output->pageCount(), static_cast<long long>(clock.elapsed()), static_cast<long long>(longest),
-                progressAtPage1);
+                static_cast<long long>(page1Ms), progressAtPage1);
     preview.close();
 
     // 2. Printing to PDF against previewing, 10,000 rows.
@@ -84,28 +88,25 @@ int main(int argc, char **argv)
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_PDF"));
     if (!dir.autoRemove())
         std::printf("pdfs in %s\n", qPrintable(dir.path()));
-    auto printMsWith = [&](bool ownWriter) {
+    auto printMs = [&] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(ownWriter ? QStringLiteral("print.pdf") : QStringLiteral("qt.pdf")));
+        printer.setOutputFileName(dir.filePath(QStringLiteral("print.pdf")));
         QElapsedTimer t;
         t.start();
-        qrep->Print(&printer, [ownWriter](TQRPrinter &out) { out.setWritePdfItself(ownWriter); });
+        qrep->Print(&printer);
         return double(t.nsecsElapsed()) / 1e6;
     };
     if (printOnly) {
-        std::printf("10,000 rows: print to PDF %.0f ms\n", printMsWith(true));
+        std::printf("10,000 rows: print to PDF %.0f ms\n", printMs());
     } else {
-        std::vector<double> printMs, previewMs, qtMs;
+        std::vector<double> printedMs, previewMs;
         for (int i = 0; i < 5; ++i) {
             previewMs.push_back(previewRunMs(qrep));
-            printMs.push_back(printMsWith(true));
-            qtMs.push_back(printMsWith(false));
+            printedMs.push_back(printMs());
         }
-        std::printf("10,000 rows: for comparison, the same print through Qt's PDF engine takes %.0f ms\n",
-                    median(qtMs));
-        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f (target <= 1.5)\n",
-                    median(printMs), median(previewMs), median(printMs) / median(previewMs));
+        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f\n",
+                    median(printedMs), median(previewMs), median(printedMs) / median(previewMs));
     }
 
     delete frmImpressao;

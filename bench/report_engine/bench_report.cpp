@@ -1,6 +1,8 @@
 // A run of the statement over 10,000 rows (about 193 pages) into prepared pages, side by side with
 // the floor: painting the very same texts, boxes and lines straight into QPictures with QPainter,
-// with no dataset, no events, no measuring and no page store. Prints the ratio (target <= 2).
+// with no dataset, no events, no measuring and no page store. Prints the ratio (target <= 1.0)
+// and the page store's bytes per page beside the pictures' (target: at least 3 times fewer).
+// Run with --benchmark_enable_random_interleaving so that the two alternate.
 // With --memory: the growth of the process's peak memory over a 1,000-page run (target <= 20 MB).
 #include "dataModCad.h"
 #include "untImpressao.h"
@@ -47,6 +49,9 @@ double twips(Tenths t)
     return t.value() * 1440.0 / Tenths::TenthsPerInch;
 }
 
+double storeBytesPerPage = 0;
+double pictureBytesPerPage = 0;
+
 void BM_ReportRun(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -55,9 +60,11 @@ void BM_ReportRun(benchmark::State &state)
         TQRPrinter out;
         f.form.qrep->Prepare(out);
         pages = out.pageCount();
+        storeBytesPerPage = double(out.store().bytes()) / pages;
         benchmark::DoNotOptimize(out.store().bytes());
     }
     state.counters["pages"] = pages;
+    state.counters["bytes/page"] = storeBytesPerPage;
 }
 
 void BM_PaintFloor(benchmark::State &state)
@@ -125,12 +132,14 @@ void BM_PaintFloor(benchmark::State &state)
             bytes += picture.size();
         }
         benchmark::DoNotOptimize(bytes);
+        pictureBytesPerPage = double(bytes) / double(f.pages.size());
     }
     state.counters["pages"] = double(f.pages.size());
+    state.counters["bytes/page"] = pictureBytesPerPage;
 }
 
-BENCHMARK(BM_ReportRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PaintFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReportRun)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PaintFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -139,7 +148,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
@@ -195,8 +204,12 @@ int main(int argc, char **argv)
     const double run = reporter.seconds["BM_ReportRun"];
     const double floor = reporter.seconds["BM_PaintFloor"];
     if (run > 0 && floor > 0)
-        std::printf("10,000 rows: report run %.1f ms, paint floor %.1f ms, ratio %.2f (target <= 2)\n", run, floor,
+        std::printf("10,000 rows: report run %.1f ms, paint floor %.1f ms, ratio %.2f (target <= 1.0)\n", run, floor,
                     run / floor);
+    if (storeBytesPerPage > 0 && pictureBytesPerPage > 0)
+        std::printf("page store %.1f KB per page, the same page as a QPicture %.1f KB: %.1f times fewer bytes "
+                    "(target >= 3)\n",
+                    storeBytesPerPage / 1024, pictureBytesPerPage / 1024, pictureBytesPerPage / storeBytesPerPage);
     benchmark::Shutdown();
     return 0;
 }

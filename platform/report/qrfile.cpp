@@ -17,10 +17,6 @@ constexpr char Magic[] = "TOVMAR-QRP\n";
 constexpr qsizetype MagicSize = sizeof(Magic) - 1;
 constexpr qsizetype ChecksumSize = 32;
 constexpr auto Checksum = QCryptographicHash::Sha256;
-// Every page is a QPicture; its data starts with this.
-constexpr char PictureMagic[] = "QPIC";
-// Far beyond any paper: a size past it can only come from a damaged file.
-constexpr double LargestPaper = 100000.0;
 
 QString displayName(const QString &fileName)
 {
@@ -73,7 +69,7 @@ private:
 class Reader
 {
 public:
-    Reader(QFile &file, const QString &name) : m_file(file), m_name(name), m_hash(Checksum) { }
+    Reader(QIODevice &file, const QString &name) : m_file(file), m_name(name), m_hash(Checksum) { }
 
     qint64 remaining() const { return m_file.size() - m_file.pos(); }
 
@@ -129,14 +125,14 @@ private:
         return value;
     }
 
-    QFile &m_file;
+    QIODevice &m_file;
     QString m_name;
     QCryptographicHash m_hash;
 };
 
 bool plausiblePaper(double tenths)
 {
-    return std::isfinite(tenths) && tenths > 0 && tenths <= LargestPaper;
+    return std::isfinite(tenths) && tenths >= MinPaper && tenths <= MaxPaper;
 }
 
 } // namespace
@@ -150,6 +146,8 @@ void savePreparedReport(const TQRPrinter &pages, const QString &fileName)
 {
     if (!pages.isFinished())
         throw EQRFileError(u"The report is still being prepared: nothing was saved"_s);
+    if (pages.endedByError())
+        throw EQRFileError(u"The report ended with an error before it was complete: nothing was saved"_s);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(fileName), file.errorString()));
@@ -178,7 +176,11 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EQRFileError(u"Cannot open %1: %2"_s.arg(name, file.errorString()));
+    return loadPreparedReport(file, name);
+}
 
+std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &file, const QString &name)
+{
     if (file.size() < MagicSize || file.peek(MagicSize) != QByteArray(Magic, MagicSize))
         throw EQRFileError(u"%1 is not a prepared report file"_s.arg(name));
     Reader in(file, name);
@@ -186,6 +188,9 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(const QString &fileName)
     const quint16 version = in.u16();
     if (version == 0)
         in.damaged();
+    if (version == PictureReportVersion)
+        throw EQRFileError(u"%1 was saved by an earlier version of the program in a format this one no longer "
+                           "reads; prepare the report again and save it anew"_s.arg(name));
     if (version > PreparedReportVersion)
         throw EQRFileError(u"%1 was saved by a later version of the program (prepared report format %2); "
                            "this one reads format %3"_s.arg(name).arg(version).arg(PreparedReportVersion));
@@ -197,17 +202,30 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(const QString &fileName)
     // Every page takes at least its length field: a count past that cannot be read.
     if (qint64(count) * 4 > in.remaining())
         in.truncated();
+    if (count == 0 || count > MaxPreparedPages)
+        in.damaged();
 
     auto pages = std::make_unique<TQRPrinter>();
     pages->setPaper(Tenths(width), Tenths(length));
+    // A page that fails its checks is not kept; the rest is still read, so that a file damaged
+    // in transit is told apart, by its checksum, from one written that way.
+    QString fault;
     for (quint32 i = 0; i < count; ++i) {
         const quint32 size = in.u32();
-        const QByteArray data = in.bytes(size);
-        if (!data.startsWith(PictureMagic))
+        if (size > quint32(TQRPageLimits::MaxPageBytes))
             in.damaged();
-        pages->appendPage(data);
+        const QByteArray data = in.bytes(size);
+        if (!fault.isEmpty())
+            continue;
+        const QString why = checkPage(data);
+        if (why.isEmpty())
+            pages->appendPage(data);
+        else
+            fault = u"page %1: %2"_s.arg(i + 1).arg(why);
     }
     in.checksum();
+    if (!fault.isEmpty())
+        throw EQRFileError(u"The prepared report file %1 cannot be shown: %2"_s.arg(name, fault));
     pages->finish();
     return pages;
 }

@@ -1,50 +1,119 @@
 #include "qrpagestore.h"
 
-#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
-#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
 
 TQRPageStore::TQRPageStore() = default;
 
-TQRPageStore::~TQRPageStore() = default;
+TQRPageStore::~TQRPageStore()
+{
+    closeFile();
+}
 
-void TQRPageStore::append(const QByteArray &pictureData)
+QString TQRPageStore::spillFolder()
+{
+    // Taken as set: a folder that is not there is an error to report, not a reason to write
+    // somewhere else (Qt's temporary path becomes "" for it, which is "/" to a file name).
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    return folder.isEmpty() ? u"/tmp"_s : folder;
+}
+
+void TQRPageStore::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void TQRPageStore::write(qint64 offset, const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(m_fd, at, size_t(left), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EQRPageStoreError(u"Cannot write the prepared pages to a temporary file in %1: %2"_s
+                                        .arg(m_folder, systemReason(n < 0 ? errno : ENOSPC)));
+        at += n;
+        offset += n;
+        left -= n;
+    }
+}
+
+void TQRPageStore::append(const QByteArray &page)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_file && m_bytes + pictureData.size() > MemoryLimit)
+    if (m_fd < 0 && m_bytes + page.size() > MemoryLimit)
         spill();
-    if (m_file) {
-        const qint64 offset = m_fileEnd;
-        if (!m_file->seek(offset) || m_file->write(pictureData) != pictureData.size())
-            throw EQRPageStoreError(QStringLiteral("Cannot write the prepared pages to %1: %2")
-                                        .arg(m_file->fileName(), m_file->errorString()));
-        m_spans.emplace_back(offset, pictureData.size());
-        m_fileEnd += pictureData.size();
+    if (m_fd >= 0) {
+        write(m_fileEnd, page);
+        m_spans.emplace_back(m_fileEnd, page.size());
+        m_fileEnd += page.size();
     } else {
-        m_memory.push_back(pictureData);
+        m_memory.push_back(page);
     }
-    m_bytes += pictureData.size();
+    m_bytes += page.size();
 }
 
 void TQRPageStore::spill()
 {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tovmar-pages-XXXXXX"));
-    if (!file->open())
-        throw EQRPageStoreError(QStringLiteral("Cannot create a file for the prepared pages in %1: %2")
-                                    .arg(QDir::tempPath(), file->errorString()));
-    std::vector<std::pair<qint64, qint64>> spans;
-    spans.reserve(m_memory.size());
-    qint64 offset = 0;
-    for (const QByteArray &page : m_memory) {
-        if (file->write(page) != page.size())
-            throw EQRPageStoreError(QStringLiteral("Cannot write the prepared pages to %1: %2")
-                                        .arg(file->fileName(), file->errorString()));
-        spans.emplace_back(offset, page.size());
-        offset += page.size();
+    const QString folder = spillFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    auto fail = [&folder](int error) {
+        throw EQRPageStoreError(
+            u"Cannot create a file for the prepared pages in %1: %2"_s.arg(folder, systemReason(error)));
+    };
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        fail(errno);
+    if (!S_ISDIR(info.st_mode))
+        fail(ENOTDIR);
+    // Unnamed where the file system allows it; otherwise named for a moment and unlinked at once.
+    int fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        QByteArray name = path + "/tovmar-pages-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.constData());
     }
-    m_file = std::move(file);
-    m_spans = std::move(spans);
-    m_fileEnd = offset;
+    if (fd < 0)
+        fail(errno);
+    m_fd = fd;
+    m_folder = folder;
+    try {
+        qint64 offset = 0;
+        std::vector<std::pair<qint64, qint64>> spans;
+        spans.reserve(m_memory.size());
+        for (const QByteArray &page : m_memory) {
+            write(offset, page);
+            spans.emplace_back(offset, page.size());
+            offset += page.size();
+        }
+        m_spans = std::move(spans);
+        m_fileEnd = offset;
+    } catch (...) {
+        // The pages stay where they were, in memory.
+        closeFile();
+        throw;
+    }
     m_memory.clear();
     m_memory.shrink_to_fit();
 }
@@ -52,30 +121,27 @@ void TQRPageStore::spill()
 int TQRPageStore::count() const
 {
     QMutexLocker lock(&m_mutex);
-    return int(m_file ? m_spans.size() : m_memory.size());
+    return int(m_fd >= 0 ? m_spans.size() : m_memory.size());
 }
 
 QByteArray TQRPageStore::data(int index) const
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_file)
+    if (m_fd < 0)
         return m_memory.at(size_t(index));
     const auto [offset, length] = m_spans.at(size_t(index));
-    QByteArray bytes;
-    if (m_file->seek(offset))
-        bytes = m_file->read(length);
-    if (bytes.size() != length)
-        throw EQRPageStoreError(QStringLiteral("Cannot read the prepared pages from %1: %2")
-                                    .arg(m_file->fileName(), m_file->errorString()));
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EQRPageStoreError(u"Cannot read the prepared pages from a temporary file in %1: %2"_s.arg(
+                m_folder, n < 0 ? systemReason(errno) : u"the file is shorter than the pages written to it"_s));
+        done += n;
+    }
     return bytes;
-}
-
-QPicture TQRPageStore::picture(int index) const
-{
-    QPicture picture;
-    const QByteArray bytes = data(index);
-    picture.setData(bytes.constData(), uint(bytes.size()));
-    return picture;
 }
 
 void TQRPageStore::clear()
@@ -83,7 +149,7 @@ void TQRPageStore::clear()
     QMutexLocker lock(&m_mutex);
     m_memory.clear();
     m_spans.clear();
-    m_file.reset();
+    closeFile();
     m_fileEnd = 0;
     m_bytes = 0;
 }
@@ -91,13 +157,13 @@ void TQRPageStore::clear()
 bool TQRPageStore::onDisk() const
 {
     QMutexLocker lock(&m_mutex);
-    return bool(m_file);
+    return m_fd >= 0;
 }
 
 QString TQRPageStore::fileName() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_file ? m_file->fileName() : QString();
+    return m_fd >= 0 ? u"/proc/self/fd/%1"_s.arg(m_fd) : QString();
 }
 
 qint64 TQRPageStore::bytes() const

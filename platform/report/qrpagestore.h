@@ -4,20 +4,17 @@
 
 #include <QByteArray>
 #include <QMutex>
-#include <QPicture>
 #include <QString>
 
-#include <memory>
 #include <vector>
-
-class QTemporaryFile;
 
 TOVMAR_EXCEPTION_CLASS(EQRPageStoreError, Exception)
 
-// The prepared pages of one run, each a recorded QPicture. A month's statement is a handful of
-// pages and stays in memory; a long run moves its pages to a temporary file once they pass
-// MemoryLimit bytes, so memory stays flat however many pages there are. The file goes when the
-// pages are cleared or the store is freed.
+// The prepared pages of one run, each an encoded page of drawing records (qrpage.h). A month's
+// statement is a handful of pages and stays in memory; a long run moves its pages to a temporary
+// file once they pass MemoryLimit bytes, so memory stays flat however many pages there are. The
+// file has no name in any folder (it is gone with the store, even after a crash) and lives in
+// the folder TMPDIR names, or /tmp.
 //
 // The run adds pages while a preview reads them on another thread: every member takes the lock.
 class TQRPageStore
@@ -30,27 +27,33 @@ public:
     TQRPageStore(const TQRPageStore &) = delete;
     TQRPageStore &operator=(const TQRPageStore &) = delete;
 
-    // Adds a page (a QPicture's data) after the last one. EQRPageStoreError when the temporary
-    // file cannot be written.
-    void append(const QByteArray &pictureData);
+    // Adds a page after the last one. EQRPageStoreError, naming the folder and the system's
+    // reason, when the temporary file cannot be made or written; the pages before stay.
+    void append(const QByteArray &page);
     int count() const;
-    // The page's recorded data; index from 0. EQRPageStoreError when it cannot be read back.
+    // The page's encoded records; index from 0. EQRPageStoreError when it cannot be read back.
     QByteArray data(int index) const;
-    QPicture picture(int index) const;
     void clear();
 
-    // Whether the pages have moved to the temporary file, and its name (empty while in memory).
+    // Where pages past the memory limit go: TMPDIR, or /tmp when it is not set.
+    static QString spillFolder();
+    // Whether the pages have moved to the temporary file.
     bool onDisk() const;
+    // A name the open temporary file can be reached by while the store holds it (empty while the
+    // pages are in memory).
     QString fileName() const;
     // Bytes of page data held, in memory or on disk.
     qint64 bytes() const;
 
 private:
     void spill();
+    void write(qint64 offset, const QByteArray &bytes);
+    void closeFile();
 
     mutable QMutex m_mutex;
     std::vector<QByteArray> m_memory;
-    std::unique_ptr<QTemporaryFile> m_file;
+    int m_fd = -1;
+    QString m_folder;
     std::vector<std::pair<qint64, qint64>> m_spans; // offset and length in the file
     qint64 m_fileEnd = 0;
     qint64 m_bytes = 0;

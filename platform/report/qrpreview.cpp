@@ -465,8 +465,17 @@ QString TQRStandardPreview::progressText() const
     return m_progressLabel->text();
 }
 
+bool TQRStandardPreview::incomplete() const
+{
+    return m_shown && m_shown->isFinished() && m_shown->endedByError();
+}
+
 void TQRStandardPreview::progressChanged(int percent)
 {
+    if (incomplete()) {
+        m_progressLabel->setText(u"Incomplete: the report ended with an error"_s);
+        return;
+    }
     if (percent <= 0 || percent >= 100) {
         m_shownProgress = std::clamp(percent, 0, 100);
         m_progressLabel->clear();
@@ -493,7 +502,9 @@ void TQRStandardPreview::updateOffers()
     m_nextPage->setEnabled(page < begun);
     m_lastPage->setEnabled(page < begun);
     m_printerSetup->setEnabled(m_report && m_runEnded && !m_loaded && !m_printing);
-    m_print->setEnabled(m_report && (m_runEnded || m_loaded) && !m_printing);
+    // A run that ended by an error leaves its pages to look at, but they are not the report.
+    m_print->setEnabled(m_report && (m_runEnded || m_loaded) && !m_printing && !incomplete());
+    m_saveReport->setEnabled(!incomplete());
 }
 
 void TQRStandardPreview::reportRunEnded()
@@ -611,7 +622,7 @@ void TQRStandardPreview::print()
         printLoadedPages();
         return;
     }
-    if (!m_runEnded || m_report->Busy() || !m_report->PrinterAvailable())
+    if (!m_runEnded || incomplete() || m_report->Busy() || !m_report->PrinterAvailable())
         return;
     TQuickRep *report = m_report;
     QPrinter *printer = report->Printer();

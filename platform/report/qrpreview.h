@@ -122,6 +122,9 @@ public:
     bool runEnded() const { return m_runEnded; }
     bool showingLoadedFile() const { return m_loaded; }
     bool printing() const { return m_printing; }
+    // The run whose pages are shown ended by an error: they stay to be looked at, but cannot be
+    // printed or saved, and the status bar says so.
+    bool incomplete() const;
 
     // What the status bar shows: "Page" n "of" m, m the pages begun as the last notice of the
     // run said; and the progress, empty at 0 and 100 %.

@@ -1,5 +1,6 @@
 #include "qrprinter.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <QPageLayout>
 #include <QPageSize>
@@ -31,30 +32,13 @@ QRectF TQRPagePainter::units(const TenthsRect &box)
     return QRectF(units(box.left), units(box.top), units(box.width), units(box.height));
 }
 
-void TQRPagePainter::begin(QPainter *painter, QPaintDevice *device, Tenths paperLength)
+void TQRPagePainter::begin(Tenths paperLength, bool keep, TQRRecordPainter *live)
 {
     m_font = nullptr;
-    m_painter = painter;
-    if (!m_painter->isActive())
-        m_painter->begin(device);
-    // The device's own unit is a pixel at its resolution; pages are drawn in twips.
-    m_painter->resetTransform();
-    m_painter->scale(device->logicalDpiX() / 1440.0, device->logicalDpiY() / 1440.0);
-    m_painter->setPen(QPen(Qt::black, 0));
-    m_painter->setBrush(Qt::NoBrush);
-    m_pdf = nullptr;
-    resetInk(paperLength);
-}
-
-void TQRPagePainter::begin(TQRPdfWriter *pdf, Tenths paperLength)
-{
-    m_font = nullptr;
-    m_pdf = pdf;
-    resetInk(paperLength);
-}
-
-void TQRPagePainter::resetInk(Tenths paperLength)
-{
+    m_fontIndex = -1;
+    m_page.clear(keep);
+    m_page.setLivePainter(live);
+    m_open = true;
     const size_t strips = size_t(std::max(1.0, std::ceil(units(paperLength) / StripHeight))) + 1;
     m_ink.resize(strips);
     for (auto &strip : m_ink)
@@ -89,29 +73,18 @@ bool TQRPagePainter::coversInk(const QRectF &area) const
 void TQRPagePainter::fillWhite(const TenthsRect &box)
 {
     const QRectF area = units(box);
-    if (!coversInk(area))
-        return;
-    if (m_pdf)
-        m_pdf->fillWhite(area);
-    else
-        m_painter->fillRect(area, Qt::white);
+    if (coversInk(area))
+        m_page.whiteBox(area);
 }
 
 void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line)
 {
     if (m_font != &metrics) {
         m_font = &metrics;
-        m_drawingFont = std::make_unique<QFont>(metrics.drawingFont(UnitsPerPoint));
-        if (m_pdf)
-            m_pdf->setFont(*m_drawingFont);
-        else
-            m_painter->setFont(*m_drawingFont);
+        m_fontIndex = m_page.fontIndex(metrics.font());
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    if (m_pdf)
-        m_pdf->text(QPointF(units(left), units(baseline)), line);
-    else
-        m_painter->drawText(QPointF(units(left), units(baseline)), line);
+    m_page.text(m_fontIndex, QPointF(units(left), units(baseline)), line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
 
@@ -119,23 +92,14 @@ void TQRPagePainter::line(Tenths x1, Tenths y1, Tenths x2, Tenths y2)
 {
     const QPointF a(units(x1), units(y1));
     const QPointF b(units(x2), units(y2));
-    if (m_pdf)
-        m_pdf->line(a, b);
-    else
-        m_painter->drawLine(a, b);
+    m_page.line(a, b);
     addInk(QRectF(a, b).normalized());
 }
 
 void TQRPagePainter::rectangle(const TenthsRect &box)
 {
     const QRectF area = units(box);
-    if (m_pdf) {
-        m_pdf->rectangle(area);
-    } else {
-        m_painter->setBrush(Qt::white);
-        m_painter->drawRect(area);
-        m_painter->setBrush(Qt::NoBrush);
-    }
+    m_page.rectangle(area);
     addInk(area);
 }
 
@@ -162,31 +126,17 @@ TQRPrinter::~TQRPrinter()
 {
     // A run that ended by an exception has already closed its page and its print job; this is
     // for an output dropped half-way by its owner.
-    if (m_pagePainter.m_pdf)
-        m_pagePainter.m_pdf = nullptr;
-    else if (m_pagePainter.m_painter->isActive())
-        m_pagePainter.m_painter->end();
+    m_live.reset();
     if (m_printerPainter.isActive())
         m_printerPainter.end();
-    // m_pdf ends its file with the pages finished so far as it goes.
-}
-
-QPicture TQRPrinter::page(int pageNumber) const
-{
-    return m_store.picture(pageNumber - 1);
 }
 
 void TQRPrinter::drawPage(QPainter &painter, int pageNumber) const
 {
-    painter.drawPicture(QPointF(0, 0), page(pageNumber));
+    playPage(painter, m_store.data(pageNumber - 1));
 }
 
 namespace {
-[[noreturn]] void throwWriteError(const QString &file, const QString &reason)
-{
-    throw EQRPrintError(QStringLiteral("Cannot write %1: %2").arg(file, reason));
-}
-
 bool inRange(int page, int first, int last)
 {
     return (first <= 0 || page >= first) && (last <= 0 || page <= last);
@@ -251,9 +201,9 @@ void TQRPrinter::setPaper(Tenths paperWidth, Tenths paperLength)
     m_paperLength = paperLength;
 }
 
-void TQRPrinter::appendPage(const QByteArray &pictureData)
+void TQRPrinter::appendPage(const QByteArray &page)
 {
-    m_store.append(pictureData);
+    m_store.append(page);
     const int begun = ++m_pagesBegun;
     Q_EMIT pageStarted(begun);
     const int count = ++m_pageCount;
@@ -267,31 +217,35 @@ void TQRPrinter::finish()
     Q_EMIT runFinished();
 }
 
+// Starts the print job on the first page sent. A printer that writes a file and cannot start
+// says which file and why; Qt's engine keeps the reason to itself.
+void TQRPrinter::startPrinting()
+{
+    if (m_printerPainter.begin(m_printer))
+        return;
+    const QString file = m_printer->outputFileName();
+    if (!file.isEmpty()) {
+        QFile probe(file);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw EQRPrintError(QStringLiteral("Cannot write %1: %2").arg(file, probe.errorString()));
+    }
+    throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
+}
+
 TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 {
     TQRPagePainter &p = m_pagePainter;
-    p.m_picture = QPicture();
     p.m_pageNumber = pageNumber;
-    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage) && writesPdfItself()) {
-        if (!m_pdf) {
-            auto pdf = std::make_unique<TQRPdfWriter>(m_printer->outputFileName(), m_printer->docName(),
-                                                      m_printer->creator());
-            if (!pdf->open())
-                throwWriteError(m_printer->outputFileName(), pdf->errorString());
-            m_pdf = std::move(pdf);
-        }
-        m_pdf->beginPage(TQRPagePainter::units(paperWidth()), TQRPagePainter::units(paperLength()));
-        p.begin(m_pdf.get(), paperLength());
-    } else if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
+    m_live.reset();
+    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
         if (m_printerPainter.isActive())
             m_printer->newPage();
-        else if (!m_printerPainter.begin(m_printer))
-            throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
-        p.begin(&m_printerPainter, m_printer, paperLength());
-    } else {
-        // A preview's page is kept; a print run's page outside the range is built and dropped.
-        p.begin(&p.m_pictureDrawer, &p.m_picture, paperLength());
+        else
+            startPrinting();
+        m_live.emplace(m_printerPainter);
     }
+    // A print run's page outside the range is built and dropped.
+    p.begin(paperLength(), !m_printer, m_live ? &*m_live : nullptr);
     if (m_recordPages) {
         m_currentRecord = TQRPageRecord();
         m_currentRecord.pageNumber = pageNumber;
@@ -307,17 +261,11 @@ TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 void TQRPrinter::endPage()
 {
     TQRPagePainter &p = m_pagePainter;
-    if (!p.isOpen())
+    if (!p.m_open)
         return;
-    if (p.m_pdf) {
-        p.m_pdf->endPage();
-        p.m_pdf = nullptr;
-        // A full disk stops the run here rather than after walking every row for nothing.
-        if (!m_pdf->errorString().isEmpty())
-            throwWriteError(m_printer->outputFileName(), m_pdf->errorString());
-    } else if (p.m_painter != &m_printerPainter) {
-        p.m_painter->end();
-    }
+    p.m_open = false;
+    p.m_page.setLivePainter(nullptr);
+    m_live.reset();
     if (p.m_record) {
         QMutexLocker lock(&m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
@@ -325,33 +273,33 @@ void TQRPrinter::endPage()
         p.m_record = nullptr;
     }
     if (!m_printer)
-        m_store.append(QByteArray(p.m_picture.data(), qsizetype(p.m_picture.size())));
-    p.m_painter = &p.m_pictureDrawer;
-    p.m_picture = QPicture();
+        m_store.append(p.m_page.encode());
     const int count = ++m_pageCount;
     Q_EMIT pageFinished(count);
 }
 
-bool TQRPrinter::writesPdfItself() const
+void TQRPrinter::endOutput(bool byError)
 {
-    return m_writePdfItself && m_printer->outputFormat() == QPrinter::PdfFormat
-        && !m_printer->outputFileName().isEmpty();
-}
-
-void TQRPrinter::endOutput()
-{
-    if (m_pagePainter.isOpen())
-        endPage();
-    if (m_printerPainter.isActive())
-        m_printerPainter.end();
-    if (m_pdf) {
-        m_pagePainter.m_pdf = nullptr;
-        const std::unique_ptr<TQRPdfWriter> pdf = std::move(m_pdf);
-        if (!pdf->finish())
-            throwWriteError(m_printer->outputFileName(), pdf->errorString());
+    // Set first: whoever learns that the run has finished learns how.
+    if (byError)
+        m_endedByError = true;
+    auto finish = [this] {
+        m_live.reset();
+        if (m_printerPainter.isActive())
+            m_printerPainter.end();
+        m_finished = true;
+        Q_EMIT runFinished();
+    };
+    try {
+        if (m_pagePainter.m_open)
+            endPage();
+    } catch (...) {
+        // The last page could not be kept (the page store failed): the run has still ended.
+        m_endedByError = true;
+        finish();
+        throw;
     }
-    m_finished = true;
-    Q_EMIT runFinished();
+    finish();
 }
 
 void TQRPrinter::setProgress(int percent)

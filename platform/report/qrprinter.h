@@ -1,20 +1,19 @@
 #pragma once
 
+#include "qrpage.h"
 #include "qrpagestore.h"
-#include "qrpdf.h"
 #include "qrtext.h"
 #include "qrunits.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QPainter>
-#include <QPicture>
-#include <QPointer>
 #include <QPrinter>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 TOVMAR_EXCEPTION_CLASS(EQRPrintError, Exception)
@@ -30,7 +29,7 @@ enum class TQRStopMode {
 };
 
 // One thing a page drew, as the engine placed it. Kept only when recording is on: it is what
-// tests read a page by, without having to read the picture back.
+// tests read a page by, with the names of the controls that drew it.
 struct TQRDrawnItem {
     enum Kind { Text, Line, Rectangle };
     Kind kind = Text;
@@ -60,14 +59,11 @@ struct TQRPageRecord {
 
 class TQRPrinter;
 
-// The page being drawn. Positions are in tenths of a millimetre from the paper's top-left
-// corner; the page is recorded in twips so that text keeps its size on any device the page is
-// later played on.
+// The page being drawn, as drawing records (qrpage.h). Positions are in tenths of a millimetre
+// from the paper's top-left corner; the records keep them in twips.
 class TQRPagePainter
 {
 public:
-    static constexpr double UnitsPerPoint = 20.0; // twips
-
     int pageNumber() const { return m_pageNumber; }
     bool recording() const { return m_record != nullptr; }
 
@@ -82,39 +78,29 @@ public:
 
 private:
     friend class TQRPrinter;
-    static double units(Tenths t) { return t.value() * 1440.0 / Tenths::TenthsPerInch; }
+    static double units(Tenths t) { return t.value() * TQRRecordPainter::TwipsPerInch / Tenths::TenthsPerInch; }
     static QRectF units(const TenthsRect &box);
-    // Starts a page on `device`, drawing with `painter` (already active on it for a printer that
-    // goes on from an earlier page).
-    void begin(QPainter *painter, QPaintDevice *device, Tenths paperLength);
-    // Starts a page that `pdf` writes.
-    void begin(TQRPdfWriter *pdf, Tenths paperLength);
-    void resetInk(Tenths paperLength);
-    bool isOpen() const { return m_pdf ? m_pdf->pageOpen() : m_painter->isActive(); }
+    // Starts a page, kept as records or not; every record is played on `live` as well when given
+    // (a print run's page).
+    void begin(Tenths paperLength, bool keep, TQRRecordPainter *live);
 
     // Where something has been drawn on this page, by horizontal strips. A white box over
-    // blank paper changes nothing, and in a picture it costs as much as a line of text: boxes
-    // are painted only where they cover ink.
+    // blank paper changes nothing and costs a record: boxes are kept only where they cover ink.
     void addInk(const QRectF &area);
     bool coversInk(const QRectF &area) const;
     static constexpr double StripHeight = 400.0;
     std::vector<std::vector<QRectF>> m_ink;
 
-    QPainter m_pictureDrawer;
-    // What the page is drawn with: the picture's painter, or a print run's printer painter for a
-    // page that goes to the printer, so it is drawn once and not recorded and replayed.
-    QPainter *m_painter = &m_pictureDrawer;
-    QPicture m_picture;
-    // Set instead when the page goes into a PDF file this program writes itself.
-    TQRPdfWriter *m_pdf = nullptr;
+    TQRPageBuilder m_page;
+    bool m_open = false;
     int m_pageNumber = 0;
     TQRPageRecord *m_record = nullptr;
     const TQRTextMetrics *m_font = nullptr;
-    std::unique_ptr<QFont> m_drawingFont;
+    int m_fontIndex = -1;
 };
 
-// The output of one run of a report. Either it keeps the pages (a preview's run: pictures in a
-// TQRPageStore, from page 1) or it sends them to a printer as they are finished (a print run).
+// The output of one run of a report. Either it keeps the pages (a preview's run: encoded records
+// in a TQRPageStore, from page 1) or it sends them to a printer as they are finished (a print run).
 // A run writes to it on the run's thread while the preview reads it on the GUI thread: the
 // status members are safe from any thread, and the signals come from the run's thread.
 class TQRPrinter : public QObject
@@ -140,19 +126,20 @@ public:
     int pageCount() const { return m_pageCount.load(); }
     // Pages begun so far: the finished ones and the one being built, if any.
     int pagesBegun() const { return m_pagesBegun.load(); }
-    // A kept page, from 1. Played with QPainter::drawPicture it comes out at its paper size on
-    // any device; see drawPage.
-    QPicture page(int pageNumber) const;
     TQRPageStore &store() { return m_store; }
     const TQRPageStore &store() const { return m_store; }
     // Draws a kept page with its top-left corner at the painter's origin, at the painter
-    // device's resolution (scale the painter for a zoom).
+    // device's resolution (scale the painter for a zoom). EQRPageStoreError when it cannot be
+    // read back, EQRPageError when it is not a page that can be drawn.
     void drawPage(QPainter &painter, int pageNumber) const;
     // Plays the kept pages `firstPage` to `lastPage` (0: no limit) onto `printer`, A4 or the
     // paper of the run, at full page. False when the printer could not be started.
     bool print(QPrinter *printer, int firstPage = 0, int lastPage = 0) const;
 
     bool isFinished() const { return m_finished.load(); }
+    // Whether the run ended by an error: its pages are what it had made by then, and are not a
+    // report to print or save.
+    bool endedByError() const { return m_endedByError.load(); }
     // Rows walked times 100 over the rows, as a whole number.
     int progress() const { return m_progress.load(); }
 
@@ -168,15 +155,13 @@ public:
     // then the pages in order, then finish(), which marks the pages complete as the end of a
     // run would. The signals are emitted as a run emits them.
     void setPaper(Tenths paperWidth, Tenths paperLength);
-    void appendPage(const QByteArray &pictureData);
+    // An encoded page (qrpage.h), checked by the caller.
+    void appendPage(const QByteArray &page);
     void finish();
 
     // Keeping a record of what each page drew costs memory per item; off unless asked for.
     void setRecordPages(bool on) { m_recordPages = on; }
 
-    // A printer that writes a PDF file gets the file from TQRPdfWriter, which is several times
-    // faster than Qt's engine on report pages; off, Qt's engine writes it (to compare the two).
-    void setWritePdfItself(bool on) { m_writePdfItself = on; }
     bool recordPages() const { return m_recordPages; }
     TQRPageRecord pageRecord(int pageNumber) const;
 
@@ -192,10 +177,10 @@ private:
     // Used by the run.
     void beginOutput(Tenths paperWidth, Tenths paperLength);
     TQRPagePainter &beginPage(int pageNumber);
-    bool pageOpen() const { return m_pagePainter.isOpen(); }
-    bool writesPdfItself() const;
+    void startPrinting();
+    bool pageOpen() const { return m_pagePainter.m_open; }
     void endPage();
-    void endOutput();
+    void endOutput(bool byError = false);
     void setProgress(int percent);
     void rowWalked();
 
@@ -204,8 +189,8 @@ private:
     int m_firstPage = 0;
     int m_lastPage = 0;
     QPainter m_printerPainter;
-    bool m_writePdfItself = true;
-    std::unique_ptr<TQRPdfWriter> m_pdf;
+    // Plays the page in progress on the printer, for a page that is sent.
+    std::optional<TQRRecordPainter> m_live;
 
     TQRPageStore m_store;
     TQRPagePainter m_pagePainter;
@@ -218,6 +203,7 @@ private:
     std::atomic<int> m_pageCount{0};
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_endedByError{false};
     std::atomic<TQRStopMode> m_stop{TQRStopMode::None};
 
     bool m_recordPages = false;

@@ -94,9 +94,14 @@ double TQRTextMetrics::width(QStringView text) const
 
 QFont TQRTextMetrics::drawingFont(double unitsPerPoint) const
 {
+    return ::drawingFont(m_font, unitsPerPoint);
+}
+
+QFont drawingFont(const TQRFont &spec, double unitsPerPoint)
+{
     QFont font;
-    applyTextSettings(font, m_font);
-    font.setPixelSize(std::max(1, int(std::lround(m_font.pointSize * unitsPerPoint))));
+    applyTextSettings(font, spec);
+    font.setPixelSize(std::max(1, int(std::lround(spec.pointSize * unitsPerPoint))));
     return font;
 }
 

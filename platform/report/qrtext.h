@@ -41,8 +41,6 @@ public:
     double ascent() const { return m_ascent; }
     double lineHeight() const { return m_lineHeight; }
 
-    // The font to draw with in a unit of `unitsPerPoint` to the point. Pixel sized, so a page
-    // recorded once plays back at the right size on any device.
     QFont drawingFont(double unitsPerPoint) const;
 
 private:
@@ -56,6 +54,10 @@ private:
     mutable std::array<double, 256> m_latin;
     mutable QHash<char16_t, double> m_other;
 };
+
+// The font to draw `font` with in a unit of `unitsPerPoint` to the point, with the settings the
+// text was measured with. Pixel sized, so a page plays back at the right size on any device.
+QFont drawingFont(const TQRFont &font, double unitsPerPoint);
 
 // The lines a box `boxWidth` pixels wide shows of `text`, at most `maxLines` of them (all when
 // negative). Line feeds are dropped and a carriage return ends a line. Otherwise a line ends

@@ -525,7 +525,7 @@ void TQuickRep::runClaimed(TQRPrinter &output)
         output.endOutput();
     } catch (...) {
         try {
-            output.endOutput();
+            output.endOutput(true);
         } catch (...) {
             // The run's own error is the one worth reporting.
         }

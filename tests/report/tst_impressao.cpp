@@ -114,10 +114,12 @@ private Q_SLOTS:
     void walkPostsAPendingEdit();
     void withoutDataModuleTheReportIsEmpty();
     void pdfEndToEnd();
-    void pdfLooksAsQtWouldDrawIt_data();
-    void pdfLooksAsQtWouldDrawIt();
+    void printRunDrawsWhatThePreviewKeeps_data();
+    void printRunDrawsWhatThePreviewKeeps();
     void pdfToAFileThatCannotBeWrittenFails_data();
     void pdfToAFileThatCannotBeWrittenFails();
+    void pagesLookAsBefore_data();
+    void pagesLookAsBefore();
 
 private:
     void preencher(const QList<Linha> &linhas);
@@ -582,24 +584,18 @@ void tst_Impressao::pdfEndToEnd()
 }
 
 
-void tst_Impressao::pdfLooksAsQtWouldDrawIt_data()
+void tst_Impressao::printRunDrawsWhatThePreviewKeeps_data()
 {
-    // Two readers that draw fonts their own way: FreeType's (poppler) and Ghostscript's.
-    // Ghostscript draws without smoothing, so a glyph a fraction of a dot apart flips whole
-    // pixels: 1 in 100 ink pixels differ there (the outlined character among them), against
-    // 1 in 10,000 with poppler. A wrong or missing glyph changes many times more.
     QTest::addColumn<QString>("renderer");
-    QTest::addColumn<int>("inkPerDifferentPixel");
-    QTest::newRow("poppler") << u"pdftoppm"_s << 400;
-    QTest::newRow("ghostscript") << u"gs"_s << 50;
+    QTest::newRow("poppler") << u"pdftoppm"_s;
+    QTest::newRow("ghostscript") << u"gs"_s;
 }
 
-void tst_Impressao::pdfLooksAsQtWouldDrawIt()
+void tst_Impressao::printRunDrawsWhatThePreviewKeeps()
 {
-    // The PDF file is written by the report's own writer; Qt's PDF engine drawing the same run
-    // is the reference for how the pages must look.
+    // A print run plays each page on the printer as it is built; the preview keeps the pages and
+    // plays them later. Both must put the same thing on paper.
     QFETCH(QString, renderer);
-    QFETCH(int, inkPerDifferentPixel);
     if (QStandardPaths::findExecutable(renderer).isEmpty() || QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
         QSKIP("poppler-utils or ghostscript is not installed");
     QList<Linha> linhas(60);
@@ -611,40 +607,32 @@ void tst_Impressao::pdfLooksAsQtWouldDrawIt()
     m_form->qrPeriodo->setCaption(u"Referênte ao mês de MARÇO de 2024"_s);
 
     QTemporaryDir dir;
-    auto print = [&](const QString &name, bool ownWriter) {
-        const QString file = dir.filePath(name);
-        QPrinter printer(QPrinter::HighResolution);
+    auto pdfPrinter = [&dir](QPrinter &printer, const QString &name) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        if (!m_form->qrep->Print(&printer, [ownWriter](TQRPrinter &out) { out.setWritePdfItself(ownWriter); }))
-            qFatal("the report is busy");
-        return file;
+        printer.setOutputFileName(dir.filePath(name));
+        return printer.outputFileName();
     };
-    const QString ours = print(u"ours.pdf"_s, true);
-    const QString qts = print(u"qt.pdf"_s, false);
+    QPrinter printed(QPrinter::HighResolution);
+    const QString run = pdfPrinter(printed, u"run.pdf"_s);
+    QVERIFY(m_form->qrep->Print(&printed));
+    TQRPrinter kept;
+    QVERIFY(m_form->qrep->Prepare(kept));
+    QPrinter replayed(QPrinter::HighResolution);
+    const QString replay = pdfPrinter(replayed, u"replay.pdf"_s);
+    QVERIFY(kept.print(&replayed));
+
     for (int page : {1, 2}) {
-        const QImage a = rendered(renderer, ours, page);
-        const QImage b = rendered(renderer, qts, page);
+        const QImage a = rendered(renderer, run, page);
+        const QImage b = rendered(renderer, replay, page);
         QVERIFY(!a.isNull() && !b.isNull());
-        QCOMPARE(a.size(), b.size());
-        int different = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            const uchar *la = a.constScanLine(y);
-            const uchar *lb = b.constScanLine(y);
-            for (int x = 0; x < a.width(); ++x)
-                different += std::abs(int(la[x]) - int(lb[x])) > 96;
-        }
-        const int inkA = inkIn(a), inkB = inkIn(b);
-        QVERIFY2(inkB > 5000, qPrintable(QString::number(inkB)));
-        // Glyphs may sit a fraction of a dot apart; nothing may be missing, added or moved.
-        QVERIFY2(std::abs(inkA - inkB) < inkB / 500, qPrintable(u"page %1: ink %2 vs %3"_s.arg(page).arg(inkA).arg(inkB)));
-        QVERIFY2(different < inkB / inkPerDifferentPixel, qPrintable(u"page %1: %2 pixels differ, ink %3"_s.arg(page).arg(different).arg(inkB)));
+        QCOMPARE(a, b);
+        QVERIFY2(inkIn(a) > 5000, qPrintable(QString::number(inkIn(a))));
     }
-    // The same text can be searched and copied, but for the character drawn as outlines.
-    const QString ourText = pdfText(ours);
-    QVERIFY(ourText.contains(u"Referênte ao mês de MARÇO de 2024"_s));
-    QVERIFY(ourText.contains(u"JOSÉ ÁVILA ÇÃO ÜBER"_s));
-    QCOMPARE(ourText, pdfText(qts).replace(u'\u2605', u' '));
+    const QString text = pdfText(run);
+    QVERIFY(text.contains(u"Referênte ao mês de MARÇO de 2024"_s));
+    QVERIFY(text.contains(u"JOSÉ ÁVILA ÇÃO ÜBER"_s));
+    QVERIFY(text.contains(u"-1.234,50"_s));
+    QCOMPARE(text, pdfText(replay));
 }
 
 void tst_Impressao::pdfToAFileThatCannotBeWrittenFails_data()
@@ -652,8 +640,7 @@ void tst_Impressao::pdfToAFileThatCannotBeWrittenFails_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("reason");
     QTest::newRow("cannot be created") << u"missing-folder/statement.pdf"_s << u"No such file or directory"_s;
-    if (QFileInfo(u"/dev/full"_s).isWritable())
-        QTest::newRow("disk full") << u"/dev/full"_s << u"No space left on device"_s;
+    QTest::newRow("a folder") << u"."_s << u"Is a directory"_s;
 }
 
 void tst_Impressao::pdfToAFileThatCannotBeWrittenFails()
@@ -679,6 +666,74 @@ void tst_Impressao::pdfToAFileThatCannotBeWrittenFails()
     printer.setOutputFileName(dir.filePath(u"statement.pdf"_s));
     QVERIFY(m_form->qrep->Print(&printer));
     QVERIFY(QFileInfo(dir.filePath(u"statement.pdf"_s)).size() > 1000);
+}
+
+void tst_Impressao::pagesLookAsBefore_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("page 1: header, 52 lines, footer") << 1;
+    QTest::newRow("page 2: 8 lines, summary, signature") << 2;
+}
+
+void tst_Impressao::pagesLookAsBefore()
+{
+    // The pages as the engine drew them when it kept them as QPictures, rasterised at 150 dots
+    // per inch without smoothing: whatever the pages are kept as, they must come out the same.
+    QFETCH(int, page);
+    QList<Linha> linhas(60);
+    linhas[0].proprietario = u"JOSÉ ÁVILA ÇÃO ÜBER"_s;
+    linhas[1].proprietario = u"ESTRELA \u2605 LTDA"_s;
+    linhas[2].observacoes = u"pago em 05/03 - ação nº 7"_s;
+    linhas[3] = Linha{-1234.5, 0.0, std::nullopt};
+    linhas[4].proprietario = u"NOME MUITO LONGO DE UM LOCADOR QUE NÃO CABE NA SUA COLUNA"_s;
+    preencher(linhas);
+    m_form->qrPeriodo->setCaption(u"Referênte ao mês de MARÇO de 2024"_s);
+    TQRPrinter out;
+    QVERIFY(m_form->qrep->Prepare(out));
+
+    const int dotsPerMetre = int(std::lround(150 / 0.0254));
+    QImage image(int(std::lround(210 / 25.4 * 150)), int(std::lround(297 / 25.4 * 150)), QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        out.drawPage(painter, page);
+    }
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const QString reference = qEnvironmentVariable("TOVMAR_SOURCE_DIR") + u"/tests/report/data/statement-page%1.png"_s.arg(page);
+    if (qEnvironmentVariableIsSet("TOVMAR_WRITE_REFERENCE"))
+        QVERIFY(grey.save(reference));
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY2(!expected.isNull(), qPrintable(reference));
+    QCOMPARE(grey.size(), expected.size());
+    // A baseline that falls exactly between two device pixels may be rounded either way: a text
+    // line one pixel up or down is the same page. Anything else is not.
+    int different = 0;
+    int shifted = 0;
+    QRect where;
+    auto differs = [](uchar a, uchar b) { return std::abs(int(a) - int(b)) > 64; };
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *a = grey.constScanLine(y);
+        const uchar *b = expected.constScanLine(y);
+        const uchar *above = expected.constScanLine(std::max(0, y - 1));
+        const uchar *below = expected.constScanLine(std::min(grey.height() - 1, y + 1));
+        for (int x = 0; x < grey.width(); ++x) {
+            if (!differs(a[x], b[x]))
+                continue;
+            if (!differs(a[x], above[x]) || !differs(a[x], below[x])) {
+                ++shifted;
+                continue;
+            }
+            ++different;
+            where |= QRect(x, y, 1, 1);
+        }
+    }
+    const int ink = inkIn(expected);
+    QVERIFY2(ink > 20000, qPrintable(QString::number(ink)));
+    QVERIFY2(shifted < ink / 20, qPrintable(u"%1 pixels a line up or down, ink %2"_s.arg(shifted).arg(ink)));
+    QVERIFY2(different == 0, qPrintable(u"%1 pixels differ, within %2,%3 %4x%5; ink %6"_s.arg(different)
+                                            .arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height()).arg(ink)));
 }
 
 QTEST_MAIN(tst_Impressao)

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -245,6 +244,8 @@ private Q_SLOTS:
     void cancelledPrintSendsThePagesSoFar();
     void printErrorEndsTheJob();
     void previewRunErrorIsShownOnce();
+    void pageStoreFailureEndsTheRunIncomplete_data();
+    void pageStoreFailureEndsTheRunIncomplete();
     void exitWhileARunIsEnding();
 
 private:
@@ -503,7 +504,11 @@ void tst_QRPreview::pageThatCannotBeReadBackStaysBlank()
     QVERIFY2(m_errors.first().startsWith(u"Cannot read the prepared pages from "_s), qPrintable(m_errors.first()));
     QVERIFY(m_errorsOnGuiThread);
     preview->firstPage();
-    QTest::qWait(100);
+    QCOMPARE(ink(view->viewport()->grab().toImage(), view->pageRect()), 0);
+    // Whatever that paint started has ended and its result has been handled: a page drawn or a
+    // second error would show now.
+    view->waitForRender();
+    QCoreApplication::processEvents();
     QCOMPARE(ink(view->viewport()->grab().toImage(), view->pageRect()), 0);
     QCOMPARE(m_errors.size(), 1);
 }
@@ -561,7 +566,7 @@ void tst_QRPreview::waitUntilIdleKeepsTheWindowsAlive()
     QVERIFY(m_form->qrep->Busy());
     // A timer is not user input: it still fires while the wait goes on.
     bool fired = false;
-    QTimer::singleShot(50, this, [this, &fired] {
+    QTimer::singleShot(0, this, [this, &fired] {
         fired = true;
         m_gate.open();
     });
@@ -910,8 +915,11 @@ void tst_QRPreview::loadFailures_data()
     QTest::newRow("a folder") << u"folder"_s << u"File does not exist"_s;
     QTest::newRow("empty file") << u"empty"_s << u"%1 is not a prepared report file"_s;
     QTest::newRow("foreign file") << u"foreign"_s << u"%1 is not a prepared report file"_s;
-    QTest::newRow("later version") << u"version"_s
-        << u"%1 was saved by a later version of the program (prepared report format 2); this one reads format 1"_s;
+    QTest::newRow("later version") << u"version:3"_s
+        << u"%1 was saved by a later version of the program (prepared report format 3); this one reads format 2"_s;
+    QTest::newRow("pictures of pages, as saved before") << u"version:1"_s
+        << u"%1 was saved by an earlier version of the program in a format this one no longer reads; "
+           "prepare the report again and save it anew"_s;
     const QString incomplete = u"The prepared report file %1 is incomplete: it ends before its last page"_s;
     QTest::newRow("cut after the magic") << u"cut:11"_s << incomplete;
     QTest::newRow("cut inside a page") << u"cut:half"_s << incomplete;
@@ -952,10 +960,10 @@ void tst_QRPreview::loadFailures()
         QVERIFY(write(QByteArray()));
     } else if (damage == u"foreign") {
         QVERIFY(write("%PDF-1.4\nnot a prepared report\n"));
-    } else if (damage == u"version") {
-        QByteArray later = bytes;
-        later[12] = 2; // the low byte of the version
-        QVERIFY(write(later));
+    } else if (damage.startsWith(u"version:")) {
+        QByteArray other = bytes;
+        other[12] = char(damage.mid(8).toInt()); // the low byte of the version
+        QVERIFY(write(other));
     } else if (damage.startsWith(u"cut:")) {
         QVERIFY(write(bytes.left(at(damage.mid(4)))));
     } else if (damage.startsWith(u"flip:")) {
@@ -1333,12 +1341,32 @@ void tst_QRPreview::previewRunErrorIsShownOnce()
     QTRY_VERIFY_WITH_TIMEOUT(preview->runEnded(), LongWait);
     QCOMPARE(m_errors, QStringList{u"cdsTovmar: Erro de leitura"_s});
     QVERIFY(m_errorsOnGuiThread);
-    // The pages so far stay: page 1 and page 2 as far as it got.
+    // The pages so far stay to be looked at: page 1 and page 2 as far as it got. They are not
+    // the report: it cannot be printed or saved, and the status bar says so.
     QCOMPARE(preview->shownPages()->pageCount(), 2);
     QVERIFY(preview->shownPages()->isFinished());
+    QVERIFY(preview->shownPages()->endedByError());
     QVERIFY(!m_form->qrep->Busy());
-    QVERIFY(offer(*preview, u"btnPrint"_s)->isEnabled());
+    QTRY_VERIFY(preview->QRPreview()->pageAvailable());
+    preview->lastPage();
+    QCOMPARE(preview->pageText(), u"Page 2 of 2"_s);
+    QVERIFY(preview->incomplete());
+    QCOMPARE(preview->progressText(), u"Incomplete: the report ended with an error"_s);
+    QVERIFY(!offer(*preview, u"btnPrint"_s)->isEnabled());
+    QVERIFY(!offer(*preview, u"btnSaveReport"_s)->isEnabled());
     QVERIFY(offer(*preview, u"btnPrinterSetup"_s)->isEnabled());
+    PdfPrinter pdf;
+    m_form->qrep->setPrinter(&pdf.printer);
+    preview->print();
+    QCOMPARE(m_runs.load(), 1);
+    QTemporaryDir dir;
+    try {
+        preview->saveReport(dir.filePath(u"meio.QRP"_s));
+        QFAIL("the incomplete pages were saved");
+    } catch (const EQRFileError &e) {
+        QCOMPARE(e.message(), u"The report ended with an error before it was complete: nothing was saved"_s);
+    }
+    QVERIFY(!QFile::exists(dir.filePath(u"meio.QRP"_s)));
     QCoreApplication::processEvents();
     QCOMPARE(m_errors.size(), 1);
 
@@ -1347,6 +1375,48 @@ void tst_QRPreview::previewRunErrorIsShownOnce()
     TQRPrinter again;
     QVERIFY(m_form->qrep->Prepare(again));
     QCOMPARE(again.pageCount(), 5); // 3 x 52 rows, 44 rows, the summary
+}
+
+void tst_QRPreview::pageStoreFailureEndsTheRunIncomplete_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // in a fresh folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("TMPDIR does not exist") << u"missing"_s << u"No such file or directory"_s;
+    QTest::newRow("TMPDIR is a file") << u"file"_s << u"Not a directory"_s;
+}
+
+void tst_QRPreview::pageStoreFailureEndsTheRunIncomplete()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(tmpdir);
+    if (tmpdir == u"file"_s) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{saved};
+
+    fill(600); // twelve pages: past what the page store keeps in memory
+    auto preview = finishedPreview();
+    QVERIFY(preview);
+    QCOMPARE(m_errors, QStringList{u"Cannot create a file for the prepared pages in %1: %2"_s.arg(folder, reason)});
+    // Not a word of it went into the root folder instead.
+    QVERIFY(QDir(u"/"_s).entryList({u"tovmar-pages-*"_s}).isEmpty());
+    const TQRPrinter *pages = preview->shownPages();
+    QVERIFY(pages->endedByError());
+    QVERIFY(pages->pageCount() >= 2);
+    QVERIFY(pages->pageCount() < 12);
+    QVERIFY(!pages->store().onDisk());
+    QTRY_VERIFY(ink(preview->QRPreview()->viewport()->grab().toImage(), preview->QRPreview()->pageRect()) > 1000);
+    QCOMPARE(preview->progressText(), u"Incomplete: the report ended with an error"_s);
+    QVERIFY(!offer(*preview, u"btnPrint"_s)->isEnabled());
+    QVERIFY(!offer(*preview, u"btnSaveReport"_s)->isEnabled());
 }
 
 void tst_QRPreview::exitWhileARunIsEnding()
@@ -1362,16 +1432,14 @@ void tst_QRPreview::exitWhileARunIsEnding()
     });
     std::shared_ptr<TQRPrinter> run = form->qrep->StartPreviewRun();
     QVERIFY(run);
-    {
-        TQRStandardPreview preview(form->qrep, run);
-        preview.show();
-        QTRY_COMPARE(gate.reached(), 101);
-        preview.close();
-    }
+    QTRY_COMPARE(gate.reached(), 101);
     QVERIFY(form->qrep->Busy());
-    // Freeing the form waits for the worker, which is let go a little later.
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Freeing the form asks the run to stop and waits for it. The worker, held in row 101, is let
+    // go only once that request has been made: the freeing has begun and cannot return first.
+    QVERIFY(run->stopRequested() == TQRStopMode::None);
+    std::thread opener([&gate, run] {
+        while (run->stopRequested() == TQRStopMode::None)
+            std::this_thread::yield();
         gate.open();
     });
     delete form;

@@ -1,6 +1,7 @@
 #include "dbclient.h"
 #include "quickrep.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -9,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <semaphore>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -127,6 +131,8 @@ private Q_SLOTS:
     void whiteBoxCoversEarlierInk();
     void runOnAWorker();
     void pageStoreSpillsToAFile();
+    void pageStoreFailures_data();
+    void pageStoreFailures();
     void printRunSendsOnlyThePageRange();
     void storedPagesExportToPdf();
 };
@@ -423,7 +429,7 @@ void tst_QuickRep::runOnAWorker()
     std::binary_semaphore closed(0);
     connect(&out, &TQRPrinter::pageFinished, this, [&](int pages) {
         announced << pages;
-        QVERIFY(out.page(pages).size() > 0);
+        QVERIFY(out.store().data(pages - 1).size() > 0);
         if (pages == 3) {
             out.requestStop(TQRStopMode::DropPage);
             closed.release();
@@ -451,33 +457,113 @@ void tst_QuickRep::runOnAWorker()
     QVERIFY(!out.pageRecord(4).find(u"footerLabel"_s));
 }
 
+namespace {
+// Points TMPDIR somewhere for the life of the object.
+struct TmpDir {
+    QByteArray saved = qgetenv("TMPDIR");
+    explicit TmpDir(const QString &folder) { qputenv("TMPDIR", QFile::encodeName(folder)); }
+    ~TmpDir() { saved.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved); }
+};
+} // namespace
+
 void tst_QuickRep::pageStoreSpillsToAFile()
 {
-    QString file;
-    {
-        TQRPageStore store;
-        const QByteArray page(30000, 'p');
-        for (int i = 0; i < 3; ++i)
-            store.append(page + QByteArray::number(i));
-        QVERIFY(!store.onDisk());
-        store.append(page + "3");
-        QVERIFY(store.onDisk());
-        file = store.fileName();
-        QVERIFY(QFile::exists(file));
-        store.append(page + "4");
-        QCOMPARE(store.count(), 5);
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(store.data(i), page + QByteArray::number(i));
-        store.clear();
-        QVERIFY(!QFile::exists(file));
-        QCOMPARE(store.count(), 0);
+    QTemporaryDir dir;
+    const TmpDir tmp(dir.path());
+    QCOMPARE(TQRPageStore::spillFolder(), dir.path());
+    TQRPageStore store;
+    const QByteArray page(30000, 'p');
+    for (int i = 0; i < 3; ++i)
+        store.append(page + QByteArray::number(i));
+    QVERIFY(!store.onDisk());
+    store.append(page + "3");
+    QVERIFY(store.onDisk());
+    QVERIFY(QFile::exists(store.fileName()));
+    store.append(page + "4");
+    QCOMPARE(store.count(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(store.data(i), page + QByteArray::number(i));
+    // The file has no name in the folder: nothing is left behind, whatever happens.
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    store.clear();
+    QVERIFY(!store.onDisk());
+    QCOMPARE(store.count(), 0);
+    for (int i = 0; i < 4; ++i)
+        store.append(page);
+    QVERIFY(store.onDisk());
+    QCOMPARE(store.data(3), page);
+}
 
-        for (int i = 0; i < 4; ++i)
-            store.append(page);
-        file = store.fileName();
-        QVERIFY(QFile::exists(file));
+void tst_QuickRep::pageStoreFailures_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // in a fresh folder; empty: the folder itself
+    QTest::addColumn<qint64>("fileLimit"); // largest file the process may write; 0: no limit
+    QTest::addColumn<QString>("message");  // %1: TMPDIR
+    QTest::newRow("TMPDIR does not exist") << u"missing"_s << qint64(0)
+        << u"Cannot create a file for the prepared pages in %1: No such file or directory"_s;
+    QTest::newRow("TMPDIR is a file") << u"file"_s << qint64(0)
+        << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
+    QTest::newRow("TMPDIR under a file") << u"file/sub"_s << qint64(0)
+        << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
+    // The system refuses the writes as on a full disk, and says why.
+    QTest::newRow("spilling refused") << QString() << qint64(50000)
+        << u"Cannot write the prepared pages to a temporary file in %1: File too large"_s;
+    QTest::newRow("a later page refused") << QString() << qint64(150000)
+        << u"Cannot write the prepared pages to a temporary file in %1: File too large"_s;
+}
+
+void tst_QuickRep::pageStoreFailures()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(qint64, fileLimit);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString folder = tmpdir.isEmpty() ? dir.path() : dir.filePath(tmpdir);
+    if (tmpdir.startsWith(u"file"_s)) {
+        QFile file(dir.filePath(u"file"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QVERIFY(!QFile::exists(file)); // freed with the pages
+    const TmpDir tmp(folder);
+    struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = SIG_DFL;
+        explicit Limit(qint64 bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            if (bytes <= 0)
+                return;
+            handler = signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+            rlimit limit = saved;
+            limit.rlim_cur = rlim_t(bytes);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            signal(SIGXFSZ, handler);
+        }
+    };
+
+    TQRPageStore store;
+    const QByteArray page(30000, 'p');
+    QString error;
+    int kept = 0;
+    {
+        const Limit limit(fileLimit);
+        try {
+            for (; kept < 10; ++kept)
+                store.append(page + QByteArray::number(kept));
+        } catch (const EQRPageStoreError &e) {
+            error = e.message();
+        }
+    }
+    QCOMPARE(error, message.arg(folder));
+    // Nothing went to the root folder instead, and the pages before the failure are all there.
+    QVERIFY(QDir(u"/"_s).entryList({u"tovmar-pages-*"_s}).isEmpty());
+    QVERIFY(kept >= 3 && kept < 10);
+    QCOMPARE(store.count(), kept);
+    for (int i = 0; i < kept; ++i)
+        QCOMPARE(store.data(i), page + QByteArray::number(i));
 }
 
 void tst_QuickRep::printRunSendsOnlyThePageRange()
@@ -516,18 +602,18 @@ void tst_QuickRep::storedPagesExportToPdf()
     if (pdftotext.isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     SmallReport r;
-    r.fill(597); // 99 pages of six rows, then three rows and the summary
+    r.fill(5997); // 999 pages of six rows, then three rows and the summary
     TQRPrinter out;
     QVERIFY(r.rep->Prepare(out));
-    QCOMPARE(out.pageCount(), 100);
-    QVERIFY(out.store().onDisk()); // a hundred pages are past what stays in memory
+    QCOMPARE(out.pageCount(), 1000);
+    QVERIFY(out.store().onDisk()); // a thousand pages are past what stays in memory
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(u"pages.pdf"_s);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
-    QVERIFY(out.print(&printer, 99, 100));
+    QVERIFY(out.print(&printer, 999, 1000));
     const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
     QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5, qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
 
@@ -536,8 +622,8 @@ void tst_QuickRep::storedPagesExportToPdf()
     QVERIFY(p.waitForFinished());
     const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
     QCOMPARE(pages.size(), 2);
-    QVERIFY(pages[0].contains(u"Page 99"_s) && pages[0].contains(u"ROW 589"_s));
-    QVERIFY(pages[1].contains(u"Page 100"_s) && pages[1].contains(u"ROW 597"_s) && pages[1].contains(u"end"_s));
+    QVERIFY(pages[0].contains(u"Page 999"_s) && pages[0].contains(u"ROW 5989"_s));
+    QVERIFY(pages[1].contains(u"Page 1000"_s) && pages[1].contains(u"ROW 5997"_s) && pages[1].contains(u"end"_s));
 }
 
 QTEST_MAIN(tst_QuickRep)

@@ -1,0 +1,442 @@
+#include "qrpage.h"
+
+#include <QPainter>
+#include <QPaintDevice>
+#include <QStringDecoder>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+namespace L = TQRPageLimits;
+
+namespace {
+
+// Twips per point: the unit the pages are drawn in.
+constexpr double UnitsPerPoint = 20.0;
+
+enum StyleBits : quint8 { Bold = 1, Italic = 2, Underline = 4 };
+
+// Reads an encoded page with every read bounded by what is left. A failed read leaves the
+// reason in error() and makes every later read fail too.
+class Cursor
+{
+public:
+    explicit Cursor(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) { }
+
+    bool atEnd() const { return m_at == m_end; }
+    const QString &error() const { return m_error; }
+    bool fail(const QString &why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
+        m_at = m_end;
+        return false;
+    }
+
+    bool u8(quint8 &v) { return raw(&v, 1); }
+    bool u16(quint16 &v)
+    {
+        uchar b[2];
+        if (!raw(b, 2))
+            return false;
+        v = quint16(b[0] | b[1] << 8);
+        return true;
+    }
+    bool u32(quint32 &v)
+    {
+        uchar b[4];
+        if (!raw(b, 4))
+            return false;
+        v = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+        return true;
+    }
+    bool u64(quint64 &v)
+    {
+        quint32 low = 0, high = 0;
+        if (!u32(low) || !u32(high))
+            return false;
+        v = quint64(low) | quint64(high) << 32;
+        return true;
+    }
+    // A position: finite and on or near the paper.
+    bool coordinate(double &v)
+    {
+        quint64 bits = 0;
+        if (!u64(bits))
+            return false;
+        const double d = std::bit_cast<double>(bits);
+        if (!std::isfinite(d) || std::fabs(d) > L::MaxCoordinate)
+            return fail(u"a position is off the paper"_s);
+        v = d;
+        return true;
+    }
+    bool point(QPointF &p)
+    {
+        double x = 0, y = 0;
+        if (!coordinate(x) || !coordinate(y))
+            return false;
+        p = QPointF(x, y);
+        return true;
+    }
+    bool box(QRectF &r)
+    {
+        double x = 0, y = 0, w = 0, h = 0;
+        if (!coordinate(x) || !coordinate(y) || !coordinate(w) || !coordinate(h))
+            return false;
+        if (w < 0 || h < 0)
+            return fail(u"a box has a negative size"_s);
+        r = QRectF(x, y, w, h);
+        return true;
+    }
+    // `length` bytes of well-formed UTF-8.
+    bool utf8(qsizetype length, QString &out)
+    {
+        if (length > m_end - m_at)
+            return fail(u"a text runs past the end of the page"_s);
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out = decode(QByteArrayView(m_at, length));
+        m_at += length;
+        if (decode.hasError())
+            return fail(u"a text is not valid UTF-8"_s);
+        return true;
+    }
+
+private:
+    bool raw(void *to, qsizetype n)
+    {
+        if (n > m_end - m_at)
+            return fail(u"the page ends in the middle of a record"_s);
+        std::memcpy(to, m_at, size_t(n));
+        m_at += n;
+        return true;
+    }
+
+    const char *m_at;
+    const char *m_end;
+    QString m_error;
+};
+
+bool readFonts(Cursor &in, std::vector<TQRFont> &fonts)
+{
+    quint8 count = 0;
+    if (!in.u8(count))
+        return false;
+    if (count > L::MaxFonts)
+        return in.fail(u"a page names %1 fonts, more than %2"_s.arg(count).arg(L::MaxFonts));
+    fonts.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        quint8 length = 0;
+        QString family;
+        quint32 sizeBits = 0;
+        quint8 style = 0;
+        if (!in.u8(length))
+            return false;
+        if (length == 0 || length > L::MaxFamilyBytes)
+            return in.fail(u"a font's name is empty or longer than %1 bytes"_s.arg(L::MaxFamilyBytes));
+        if (!in.utf8(length, family) || !in.u32(sizeBits) || !in.u8(style))
+            return false;
+        for (QChar c : std::as_const(family)) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                return in.fail(u"a font's name holds a control character"_s);
+        }
+        const float size = std::bit_cast<float>(sizeBits);
+        if (!(size >= L::MinPointSize && size <= L::MaxPointSize))
+            return in.fail(u"a font size is not between %1 and %2 points"_s.arg(L::MinPointSize).arg(L::MaxPointSize));
+        if (style & ~(Bold | Italic | Underline))
+            return in.fail(u"a font has an unknown style"_s);
+        fonts.push_back(TQRFont{family, double(size), bool(style & Bold), bool(style & Italic), bool(style & Underline)});
+    }
+    return true;
+}
+
+// Reads the records after the font table and hands each to `play` (any object with the
+// record painter's drawing members); stops at the first fault.
+template <class Play>
+bool readRecords(Cursor &in, int fontCount, Play &play)
+{
+    quint32 count = 0;
+    if (!in.u32(count))
+        return false;
+    if (count > L::MaxRecords)
+        return in.fail(u"a page holds %1 records, more than %2"_s.arg(count).arg(L::MaxRecords));
+    for (quint32 i = 0; i < count; ++i) {
+        quint8 kind = 0;
+        if (!in.u8(kind))
+            return false;
+        switch (TQRRecordKind(kind)) {
+        case TQRRecordKind::Text: {
+            quint8 font = 0;
+            QPointF at;
+            quint16 length = 0;
+            QString text;
+            if (!in.u8(font) || !in.point(at) || !in.u16(length))
+                return false;
+            if (font >= fontCount)
+                return in.fail(u"a text names font %1 of %2"_s.arg(font).arg(fontCount));
+            if (length > L::MaxTextBytes)
+                return in.fail(u"a text is longer than %1 bytes"_s.arg(L::MaxTextBytes));
+            if (!in.utf8(length, text))
+                return false;
+            play.text(font, at, text);
+            break;
+        }
+        case TQRRecordKind::Line: {
+            QPointF from, to;
+            if (!in.point(from) || !in.point(to))
+                return false;
+            play.line(from, to);
+            break;
+        }
+        case TQRRecordKind::Rectangle:
+        case TQRRecordKind::WhiteBox: {
+            QRectF box;
+            if (!in.box(box))
+                return false;
+            if (TQRRecordKind(kind) == TQRRecordKind::Rectangle)
+                play.rectangle(box);
+            else
+                play.whiteBox(box);
+            break;
+        }
+        default:
+            return in.fail(u"a record of unknown kind %1"_s.arg(kind));
+        }
+    }
+    if (!in.atEnd())
+        return in.fail(u"bytes follow the page's last record"_s);
+    return true;
+}
+
+struct Nothing {
+    void text(int, QPointF, const QString &) { }
+    void line(QPointF, QPointF) { }
+    void rectangle(const QRectF &) { }
+    void whiteBox(const QRectF &) { }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TQRRecordPainter::TQRRecordPainter(QPainter &painter)
+    : m_painter(painter)
+{
+    m_painter.save();
+    const QPaintDevice *device = m_painter.device();
+    m_painter.scale(device->logicalDpiX() / TwipsPerInch, device->logicalDpiY() / TwipsPerInch);
+    m_painter.setPen(QPen(Qt::black, 0));
+    m_painter.setBrush(Qt::NoBrush);
+}
+
+TQRRecordPainter::~TQRRecordPainter()
+{
+    m_painter.restore();
+}
+
+void TQRRecordPainter::setFonts(const std::vector<TQRFont> *fonts)
+{
+    m_fonts = fonts;
+    m_drawingFonts.clear();
+    m_currentFont = -1;
+}
+
+void TQRRecordPainter::text(int font, QPointF baseline, const QString &text)
+{
+    if (font != m_currentFont) {
+        if (size_t(font) >= m_drawingFonts.size())
+            m_drawingFonts.resize(size_t(font) + 1);
+        std::optional<QFont> &drawing = m_drawingFonts[size_t(font)];
+        if (!drawing)
+            drawing = drawingFont(m_fonts->at(size_t(font)), UnitsPerPoint);
+        m_painter.setFont(*drawing);
+        m_currentFont = font;
+    }
+    m_painter.drawText(baseline, text);
+}
+
+void TQRRecordPainter::line(QPointF from, QPointF to)
+{
+    m_painter.drawLine(from, to);
+}
+
+void TQRRecordPainter::rectangle(const QRectF &box)
+{
+    m_painter.setBrush(Qt::white);
+    m_painter.drawRect(box);
+    m_painter.setBrush(Qt::NoBrush);
+}
+
+void TQRRecordPainter::whiteBox(const QRectF &box)
+{
+    m_painter.fillRect(box, Qt::white);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TQRPageBuilder::clear(bool keep)
+{
+    m_fonts.clear();
+    m_records.clear();
+    m_count = 0;
+    m_keep = keep;
+}
+
+void TQRPageBuilder::setLivePainter(TQRRecordPainter *live)
+{
+    m_live = live;
+    if (m_live)
+        m_live->setFonts(&m_fonts);
+}
+
+int TQRPageBuilder::fontIndex(const TQRFont &font)
+{
+    for (size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i] == font)
+            return int(i);
+    }
+    if (m_fonts.size() >= size_t(L::MaxFonts))
+        throw EQRPageError(u"A page uses more than %1 fonts"_s.arg(L::MaxFonts));
+    if (font.family.toUtf8().size() > L::MaxFamilyBytes || font.family.isEmpty())
+        throw EQRPageError(u"The font name \"%1\" is empty or too long"_s.arg(font.family));
+    if (!(font.pointSize >= L::MinPointSize && font.pointSize <= L::MaxPointSize))
+        throw EQRPageError(u"The font size %1 is not between %2 and %3 points"_s.arg(font.pointSize)
+                               .arg(L::MinPointSize).arg(L::MaxPointSize));
+    m_fonts.push_back(font);
+    return int(m_fonts.size() - 1);
+}
+
+void TQRPageBuilder::kind(TQRRecordKind k)
+{
+    if (m_count >= L::MaxRecords)
+        throw EQRPageError(u"A page holds more than %1 drawing records"_s.arg(L::MaxRecords));
+    m_records.append(char(k));
+    ++m_count;
+}
+
+void TQRPageBuilder::f64(double v)
+{
+    // Kept exact: a position rounded to a float can land a glyph on the next device pixel.
+    const quint64 bits = std::bit_cast<quint64>(v);
+    char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = char(bits >> (8 * i));
+    m_records.append(b, 8);
+}
+
+void TQRPageBuilder::box(const QRectF &r)
+{
+    f64(r.x());
+    f64(r.y());
+    f64(r.width());
+    f64(r.height());
+}
+
+void TQRPageBuilder::text(int font, QPointF baseline, const QString &text)
+{
+    QByteArray utf8;
+    if (m_keep) {
+        utf8 = text.toUtf8();
+        // A line longer than a page is wide is cut at a character's start; it would not show
+        // anyway.
+        if (utf8.size() > L::MaxTextBytes) {
+            qsizetype end = L::MaxTextBytes;
+            while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+                --end;
+            utf8.truncate(end);
+        }
+    }
+    if (m_keep) {
+        kind(TQRRecordKind::Text);
+        m_records.append(char(font));
+        f64(baseline.x());
+        f64(baseline.y());
+        const quint16 length = quint16(utf8.size());
+        m_records.append(char(length & 0xff));
+        m_records.append(char(length >> 8));
+        m_records.append(utf8);
+    }
+    if (m_live)
+        m_live->text(font, baseline, text);
+}
+
+void TQRPageBuilder::line(QPointF from, QPointF to)
+{
+    if (m_keep) {
+        kind(TQRRecordKind::Line);
+        f64(from.x());
+        f64(from.y());
+        f64(to.x());
+        f64(to.y());
+    }
+    if (m_live)
+        m_live->line(from, to);
+}
+
+void TQRPageBuilder::rectangle(const QRectF &r)
+{
+    if (m_keep) {
+        kind(TQRRecordKind::Rectangle);
+        box(r);
+    }
+    if (m_live)
+        m_live->rectangle(r);
+}
+
+void TQRPageBuilder::whiteBox(const QRectF &r)
+{
+    if (m_keep) {
+        kind(TQRRecordKind::WhiteBox);
+        box(r);
+    }
+    if (m_live)
+        m_live->whiteBox(r);
+}
+
+QByteArray TQRPageBuilder::encode() const
+{
+    QByteArray out;
+    out.reserve(m_records.size() + 5 + qsizetype(m_fonts.size()) * 32);
+    out.append(char(m_fonts.size()));
+    for (const TQRFont &font : m_fonts) {
+        const QByteArray family = font.family.toUtf8();
+        out.append(char(family.size()));
+        out.append(family);
+        const quint32 size = std::bit_cast<quint32>(float(font.pointSize));
+        const char b[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+        out.append(b, 4);
+        out.append(char((font.bold ? Bold : 0) | (font.italic ? Italic : 0) | (font.underline ? Underline : 0)));
+    }
+    const char n[4] = {char(m_count), char(m_count >> 8), char(m_count >> 16), char(m_count >> 24)};
+    out.append(n, 4);
+    out.append(m_records);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString checkPage(QByteArrayView page)
+{
+    if (page.size() > L::MaxPageBytes)
+        return u"a page is larger than %1 bytes"_s.arg(L::MaxPageBytes);
+    Cursor in(page);
+    std::vector<TQRFont> fonts;
+    Nothing nothing;
+    if (readFonts(in, fonts))
+        readRecords(in, int(fonts.size()), nothing);
+    return in.error();
+}
+
+void playPage(QPainter &painter, QByteArrayView page)
+{
+    const QString fault = checkPage(page);
+    if (!fault.isEmpty())
+        throw EQRPageError(u"A prepared page cannot be drawn: %1"_s.arg(fault));
+    Cursor in(page);
+    std::vector<TQRFont> fonts;
+    readFonts(in, fonts);
+    TQRRecordPainter play(painter);
+    play.setFonts(&fonts);
+    readRecords(in, int(fonts.size()), play);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "qrtext.h"
+#include "sysutils.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+TOVMAR_EXCEPTION_CLASS(EQRPageError, Exception)
+
+// A finished page is a short list of drawing records: the few things a report draws, with
+// everything that depends on measuring (line breaks, alignment, baselines) already resolved, so
+// that playing a page back needs no layout and reads nothing but the records. Positions are in
+// twips from the paper's top-left corner.
+//
+// Encoded page, little-endian:
+//   font count   u8, then per font: u8 family length, the family in UTF-8, f32 point size,
+//                u8 style bits (1 bold, 2 italic, 4 underline)
+//   record count u32, then per record a u8 kind and:
+//     Text       u8 font index, f64 x, f64 baseline y, u16 length, the text in UTF-8
+//     Line       f64 x1, y1, x2, y2
+//     Rectangle  f64 left, top, width, height: outlined, filled white
+//     WhiteBox   f64 left, top, width, height: filled white, no outline
+//
+// A page read back from anywhere is checked whole against the bounds below before any of it is
+// drawn; nothing in it reaches a Qt parser.
+namespace TQRPageLimits {
+constexpr int MaxFonts = 64;
+constexpr int MaxFamilyBytes = 64;
+constexpr double MinPointSize = 1.0;
+constexpr double MaxPointSize = 144.0;
+constexpr quint32 MaxRecords = 200000;
+constexpr int MaxTextBytes = 4096;
+// About 1.7 m either way: far beyond any paper, well inside what a painter handles exactly.
+constexpr double MaxCoordinate = 100000.0;
+constexpr qsizetype MaxPageBytes = 8 * 1024 * 1024;
+} // namespace TQRPageLimits
+
+enum class TQRRecordKind : quint8 { Text = 1, Line = 2, Rectangle = 3, WhiteBox = 4 };
+
+// Plays records through a QPainter onto any device: the preview's image, a printer, a PDF
+// printer, an image in a test. The one place where a report's page meets a paint device.
+class TQRRecordPainter
+{
+public:
+    static constexpr double TwipsPerInch = 1440.0;
+
+    // Starts a page on `painter`, active on its device, with the page's top-left corner at the
+    // painter's current origin.
+    explicit TQRRecordPainter(QPainter &painter);
+    ~TQRRecordPainter();
+    TQRRecordPainter(const TQRRecordPainter &) = delete;
+    TQRRecordPainter &operator=(const TQRRecordPainter &) = delete;
+
+    void setFonts(const std::vector<TQRFont> *fonts);
+    void text(int font, QPointF baseline, const QString &text);
+    void line(QPointF from, QPointF to);
+    void rectangle(const QRectF &box);
+    void whiteBox(const QRectF &box);
+
+private:
+    QPainter &m_painter;
+    const std::vector<TQRFont> *m_fonts = nullptr;
+    std::vector<std::optional<QFont>> m_drawingFonts;
+    int m_currentFont = -1;
+};
+
+// The records of one page as they are made. A print run hands each record to a painter as it
+// is made as well; a kept page is encoded for the page store.
+class TQRPageBuilder
+{
+public:
+    // Starts a page. A page that is not kept (a print run's) only plays its records on `live`,
+    // if given; a kept one is encoded, and played on `live` too when given.
+    void clear(bool keep = true);
+    void setLivePainter(TQRRecordPainter *live);
+
+    int fontIndex(const TQRFont &font);
+    void text(int font, QPointF baseline, const QString &text);
+    void line(QPointF from, QPointF to);
+    void rectangle(const QRectF &box);
+    void whiteBox(const QRectF &box);
+
+    quint32 recordCount() const { return m_count; }
+    const std::vector<TQRFont> &fonts() const { return m_fonts; }
+    QByteArray encode() const;
+
+private:
+    void kind(TQRRecordKind k);
+    void f64(double v);
+    void box(const QRectF &box);
+
+    std::vector<TQRFont> m_fonts;
+    QByteArray m_records;
+    quint32 m_count = 0;
+    bool m_keep = true;
+    TQRRecordPainter *m_live = nullptr;
+};
+
+// Checks an encoded page against every bound; empty when it can be drawn, else what is wrong.
+QString checkPage(QByteArrayView page);
+// Plays an encoded page; EQRPageError, with nothing drawn, when it does not pass checkPage.
+void playPage(QPainter &painter, QByteArrayView page);

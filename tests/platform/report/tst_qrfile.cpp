@@ -1,0 +1,145 @@
+#include "qrfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString corpus()
+{
+    return qEnvironmentVariable("TOVMAR_SOURCE_DIR") + u"/tests/platform/report/data/qrp-regression"_s;
+}
+} // namespace
+
+// Prepared-report files from outside: every file that once crashed or hung a loader, and every
+// kind of crafted file, each with a valid checksum, is refused with a message and nothing else.
+// The suite runs under AddressSanitizer too, where any bad read would stop it.
+class tst_QRFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void regressionCorpus_data();
+    void regressionCorpus();
+    void messages_data();
+    void messages();
+    void aPageIsCheckedBeforeItIsDrawn();
+};
+
+void tst_QRFile::regressionCorpus_data()
+{
+    QTest::addColumn<QString>("file");
+    const QFileInfoList files = QDir(corpus()).entryInfoList({u"*.QRP"_s}, QDir::Files, QDir::Name);
+    QVERIFY2(!files.isEmpty(), qPrintable(corpus()));
+    for (const QFileInfo &f : files)
+        QTest::newRow(qPrintable(f.fileName())) << f.filePath();
+}
+
+void tst_QRFile::regressionCorpus()
+{
+    QFETCH(QString, file);
+    const QString name = QFileInfo(file).fileName();
+    for (bool fromMemory : {false, true}) {
+        QString message;
+        try {
+            std::unique_ptr<TQRPrinter> pages;
+            if (fromMemory) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QByteArray bytes = f.readAll();
+                QBuffer buffer(&bytes);
+                QVERIFY(buffer.open(QIODevice::ReadOnly));
+                pages = loadPreparedReport(buffer, name);
+            } else {
+                pages = loadPreparedReport(file);
+            }
+            QFAIL("the file was loaded");
+        } catch (const EQRFileError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(name), qPrintable(message));
+    }
+}
+
+void tst_QRFile::messages_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message"); // %1: the file's name
+    const QString damaged = u"The prepared report file %1 is damaged"_s;
+    const QString shown = u"The prepared report file %1 cannot be shown: page "_s;
+    QTest::newRow("pictures of pages") << u"v1-picture"_s
+        << u"%1 was saved by an earlier version of the program in a format this one no longer reads; "
+           "prepare the report again and save it anew"_s;
+    QTest::newRow("paper NaN") << u"paper-nan"_s << damaged;
+    QTest::newRow("4 billion pages") << u"page-count-huge"_s
+        << u"The prepared report file %1 is incomplete: it ends before its last page"_s;
+    QTest::newRow("page of 4 GB") << u"page-length-huge"_s << damaged;
+    QTest::newRow("font index") << u"text-font-index"_s << shown + u"1: a text names font 5 of 1"_s;
+    QTest::newRow("font size") << u"font-size-huge"_s << shown + u"1: a font size is not between 1 and 144 points"_s;
+    QTest::newRow("NaN position") << u"text-x-nan"_s << shown + u"1: a position is off the paper"_s;
+    QTest::newRow("huge line") << u"line-huge"_s << shown + u"1: a position is off the paper"_s;
+    QTest::newRow("records") << u"records-huge"_s << shown + u"1: a page holds 4294967295 records, more than 200000"_s;
+    QTest::newRow("text length") << u"text-length-huge"_s << shown + u"1: a text is longer than 4096 bytes"_s;
+    QTest::newRow("second page") << u"second-page-bad"_s << shown + u"2: a text names font 1 of 1"_s;
+    QTest::newRow("unknown record") << u"record-unknown-kind"_s << shown + u"1: a record of unknown kind 9"_s;
+}
+
+void tst_QRFile::messages()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    const QString name = file + u".QRP"_s;
+    try {
+        loadPreparedReport(corpus() + u'/' + name);
+        QFAIL("the file was loaded");
+    } catch (const EQRFileError &e) {
+        QVERIFY2(e.message().startsWith(message.arg(name)), qPrintable(e.message()));
+    }
+}
+
+void tst_QRFile::aPageIsCheckedBeforeItIsDrawn()
+{
+    // A good page, then the same page with its last record cut short: the second draws nothing.
+    TQRPageBuilder builder;
+    const int font = builder.fontIndex(TQRFont{u"Arial"_s, 10, true});
+    builder.text(font, QPointF(200, 400), u"VELDORA"_s);
+    builder.rectangle(QRectF(100, 600, 2000, 800));
+    builder.line(QPointF(100, 1600), QPointF(3000, 1600));
+    const QByteArray good = builder.encode();
+    QCOMPARE(checkPage(good), QString());
+
+    auto drawn = [](const QByteArray &page) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        try {
+            playPage(painter, page);
+        } catch (const EQRPageError &) {
+        }
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 128;
+        }
+        return ink;
+    };
+    QVERIFY(drawn(good) > 100);
+    const QByteArray cut = good.left(good.size() - 3);
+    QCOMPARE(checkPage(cut), u"the page ends in the middle of a record"_s);
+    QVERIFY_THROWS_EXCEPTION(EQRPageError, [&] {
+        QImage image(10, 10, QImage::Format_RGB32);
+        QPainter painter(&image);
+        playPage(painter, cut);
+    }());
+    QCOMPARE(drawn(cut), 0);
+}
+
+QTEST_MAIN(tst_QRFile)
+#include "tst_qrfile.moc"
