@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSQLDataSet;
 
@@ -38,6 +39,12 @@ public:
 
     bool Connected() const;
     void setConnected(bool connected);
+
+    // How long attaching may wait for a server to answer before the client gives up with its
+    // own message. Not one of the designed parameters: a server that accepts and then never
+    // answers would otherwise hold the program for as long as the system's network stack lets it.
+    int connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
     void Open() { setConnected(true); }
     void Close() { setConnected(false); }
 
@@ -51,8 +58,10 @@ private:
     friend class TSQLDataSet;
     void connect();
     void disconnect() noexcept;
+    void reattach();
 
     std::unique_ptr<Impl> m_impl;
+    int m_connectTimeout = 15;
 };
 
 // A forward-only query. Its field objects are bound to the result's columns by name.
@@ -92,10 +101,13 @@ protected:
     void InternalClose() override;
     bool InternalFirst() override;
     bool InternalNext() override;
-    void BindFields(const std::vector<TFieldDef> &columns) override;
 
 private:
     friend class TSQLConnection;
+    // Prepares, checks and runs the statement; nullopt when the attachment turned out to describe
+    // a procedure otherwise than the database now defines it, which only an attachment that has
+    // been used before can do.
+    std::optional<std::vector<TFieldDef>> openStatement(bool attachmentUsedBefore);
 
     TSQLConnection *m_connection = nullptr;
     QString m_commandText;

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -372,6 +373,8 @@ QString reportProcedure(const ProcedureShape &shape)
     outs.push_back({"SITUACAO", shape.situacaoFixed ? QStringLiteral("CHAR(20)") : QStringLiteral("VARCHAR(20)")});
     if (shape.codigo)
         outs.push_back({"CODIGO", QStringLiteral("INTEGER")});
+    if (shape.reversed)
+        std::reverse(outs.begin(), outs.end());
 
     QStringList returns, columns, into;
     for (const Out &o : outs) {
@@ -386,11 +389,17 @@ QString reportProcedure(const ProcedureShape &shape)
                           "BEGIN\n"
                           "  RUNS = GEN_ID(G_RUNS, 1);\n"
                           "  FOR SELECT %2 FROM CONTRATOS_TESTE\n"
-                          "      WHERE DATA BETWEEN :DT_INI AND :DT_FIM ORDER BY ORDEM\n"
+                          "      WHERE DATA BETWEEN :DT_INI AND :DT_FIM ORDER BY ORDEM%4\n"
                           "      INTO %3\n"
                           "  DO SUSPEND;\n"
                           "END")
-        .arg(returns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")));
+        .arg(returns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")),
+             shape.newestFirst ? QStringLiteral(" DESC") : QString());
+}
+
+QString dropReportProcedure()
+{
+    return QStringLiteral("DROP PROCEDURE REL_QUINTELORA");
 }
 
 QString reportSchemaScript(const ProcedureShape &shape)

@@ -101,6 +101,8 @@ struct ProcedureShape {
     Amount aluguel = Amount::Double;
     int proprietarioLength = 50; // the declared length of PROPRIETARIO
     bool situacaoFixed = false; // SITUACAO as CHAR(20) instead of VARCHAR(20)
+    bool reversed = false; // the output columns declared in the reverse order
+    bool newestFirst = false; // rows in the reverse order: the same columns, another body
 };
 
 // The test table (CONTRATOS_TESTE), the run counter (generator G_RUNS) and the procedure, as
@@ -110,6 +112,8 @@ QString reportSchemaScript(const ProcedureShape &shape = {});
 QString reportRowsScript(const std::vector<ReportRow> &rows);
 // The CREATE OR ALTER PROCEDURE statement for `shape` (no terminator), for execute().
 QString reportProcedure(const ProcedureShape &shape);
+// DROP PROCEDURE REL_QUINTELORA, for execute().
+QString dropReportProcedure();
 // How many times REL_QUINTELORA has run.
 qint64 reportRuns(ThrowawayDatabase &db);
 
