@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,6 +148,32 @@ private:
     QString m_password;
     QString m_error;
     bool m_everStarted = false;
+};
+
+// A server that takes every connection on loopback and then never says a word, as a Firebird
+// server does that has been stopped (SIGSTOP) or whose host has gone quiet. Connections stay
+// open until the object dies.
+class SilentListener
+{
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    bool isValid() const { return m_port != 0; }
+    int port() const { return m_port; }
+    // Connections taken so far.
+    int accepted() const { return m_accepted.load(); }
+
+private:
+    void run();
+
+    int m_socket = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
 };
 
 // The script that starts and stops test servers.
