@@ -40,13 +40,14 @@ public:
     bool Connected() const;
     void setConnected(bool connected);
 
-    // How long attaching may wait for a server to answer before the client gives up with its
-    // own message. Not one of the designed parameters: a server that accepts and then never
-    // answers would otherwise hold the program for as long as the system's network stack lets it.
-    int connectTimeout() const { return m_connectTimeout; }
-    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
     void Open() { setConnected(true); }
     void Close() { setConnected(false); }
+
+    // How long attaching may wait for a server to answer before the client gives up with its
+    // own message (seconds; 0: no limit). Not one of the designed parameters: a server that takes
+    // the connection and then never answers would otherwise hold the program indefinitely.
+    int connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
 
     // How many times the client library has been loaded in this process (0 or 1).
     static int libraryLoads();

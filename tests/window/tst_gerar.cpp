@@ -82,6 +82,7 @@ private Q_SLOTS:
     void periodErrorsChangeNothing_data();
     void periodErrorsChangeNothing();
     void connectionFailureThenServerBack();
+    void serverThatNeverAnswers();
     void procedureChangedByAnotherProgram_data();
     void procedureChangedByAnotherProgram();
     void situacaoShowsTheDialogModally();
@@ -349,6 +350,25 @@ void tst_Gerar::connectionFailureThenServerBack()
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     delete dmdCadastro; // disconnect before the server goes
     dmdCadastro = nullptr;
+}
+
+void tst_Gerar::serverThatNeverAnswers()
+{
+    SilentListener silent;
+    QVERIFY(silent.isValid());
+    TovmarSettings settings;
+    settings.database = u"127.0.0.1/%1:/srv/contratos.fdb"_s.arg(silent.port());
+    delete dmdCadastro;
+    dmdCadastro = new TdmdCadastro(nullptr, settings);
+    QCOMPARE(dmdCadastro->sql->connectTimeout(), 15);
+    dmdCadastro->sql->setConnectTimeout(1);
+
+    // The client's own words in the error box, and the window is the user's again.
+    QCOMPARE(clickGerar(), u"connection rejected by remote interface."_s);
+    QCOMPARE(silent.accepted(), 1);
+    QVERIFY(!dmdCadastro->sql->Connected());
+    QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void tst_Gerar::procedureChangedByAnotherProgram_data()
