@@ -247,14 +247,7 @@ struct TSQLConnection::Impl {
     std::vector<TSQLDataSet *> users;
 
     // Everything tied to the attachment goes with it, before it.
-    void replaceAttachment(dbx::Attachment next) noexcept
-    {
-        definitionQuery.reset();
-        definitionIn.reset();
-        definitionOut.reset();
-        procedures.clear();
-        attachment = std::move(next);
-    }
+    void replaceAttachment(dbx::Attachment next) noexcept;
 };
 
 TSQLConnection::TSQLConnection(TComponent *owner, const QString &name)
@@ -456,22 +449,23 @@ struct DescribedColumn {
     int scale = 0;
 };
 
-// A procedure's committed definition in one row: its id, then an element for each parameter
-// (direction, position, type, sub-type, scale, length, character set, name), the elements
-// parted by \1 and their items by \2. NULL when there is no such procedure. One row keeps the
-// check to a single exchange with a server.
+// A procedure's committed definition in one row: its id and the length and hash of its
+// compiled body, then \3 and an element for each parameter (direction, position, type,
+// sub-type, scale, length, character set, name), the elements parted by \1 and their items by
+// \2. NULL when there is no such procedure. One row keeps the check to a single exchange with a
+// server.
 const char kDefinitionQuery[] =
-    "SELECT CAST(MAX(PR.RDB$PROCEDURE_ID) || ASCII_CHAR(1) || COALESCE(LIST("
+    "SELECT CAST((SELECT PR.RDB$PROCEDURE_ID || ASCII_CHAR(2) || OCTET_LENGTH(PR.RDB$PROCEDURE_BLR) || "
+    "ASCII_CHAR(2) || HASH(PR.RDB$PROCEDURE_BLR) || ASCII_CHAR(3) || COALESCE((SELECT LIST("
     "PP.RDB$PARAMETER_TYPE || ASCII_CHAR(2) || PP.RDB$PARAMETER_NUMBER || ASCII_CHAR(2) || "
     "COALESCE(F.RDB$FIELD_TYPE, '') || ASCII_CHAR(2) || COALESCE(F.RDB$FIELD_SUB_TYPE, '') || ASCII_CHAR(2) || "
     "COALESCE(F.RDB$FIELD_SCALE, '') || ASCII_CHAR(2) || COALESCE(F.RDB$FIELD_LENGTH, '') || ASCII_CHAR(2) || "
     "COALESCE(F.RDB$CHARACTER_SET_ID, '') || ASCII_CHAR(2) || TRIM(TRAILING FROM PP.RDB$PARAMETER_NAME), "
-    "ASCII_CHAR(1)), '') AS VARCHAR(32000) CHARACTER SET OCTETS) "
-    "FROM RDB$PROCEDURES PR "
-    "LEFT JOIN RDB$PROCEDURE_PARAMETERS PP ON PP.RDB$PROCEDURE_NAME = PR.RDB$PROCEDURE_NAME "
-    "AND PP.RDB$PACKAGE_NAME IS NULL "
-    "LEFT JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = PP.RDB$FIELD_SOURCE "
-    "WHERE PR.RDB$PROCEDURE_NAME = ? AND PR.RDB$PACKAGE_NAME IS NULL";
+    "ASCII_CHAR(1)) "
+    "FROM RDB$PROCEDURE_PARAMETERS PP LEFT JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = PP.RDB$FIELD_SOURCE "
+    "WHERE PP.RDB$PROCEDURE_NAME = PR.RDB$PROCEDURE_NAME AND PP.RDB$PACKAGE_NAME IS NULL), '') "
+    "FROM RDB$PROCEDURES PR WHERE PR.RDB$PROCEDURE_NAME = ? AND PR.RDB$PACKAGE_NAME IS NULL) "
+    "AS VARCHAR(32000) CHARACTER SET OCTETS) FROM RDB$DATABASE";
 
 // Room for a relation name: 63 characters of up to four bytes.
 constexpr unsigned kNameBytes = 252;
@@ -524,10 +518,13 @@ QByteArray committedDefinition(TSQLConnection::Impl &conn, ITransaction *transac
     if (st.failed() || readAt<short>(output.data() + nullOffset) != 0)
         return QByteArray();
     const auto length = readAt<unsigned short>(output.data() + offset);
-    QList<QByteArray> parts =
-        QByteArray(reinterpret_cast<const char *>(output.data() + offset + 2), length).split('\1');
-    std::sort(parts.begin() + 1, parts.end());
-    return parts.join('\1');
+    const QByteArray raw(reinterpret_cast<const char *>(output.data() + offset + 2), length);
+    const qsizetype split = raw.indexOf('\3');
+    if (split < 0)
+        return raw;
+    QList<QByteArray> parameters = raw.mid(split + 1).split('\1');
+    std::sort(parameters.begin(), parameters.end());
+    return raw.left(split + 1) + parameters.join('\1');
 }
 
 // Whether every column the statement describes as coming from `procedure` is one of its output
@@ -536,12 +533,12 @@ QByteArray committedDefinition(TSQLConnection::Impl &conn, ITransaction *transac
 bool describedAsDefined(const std::vector<DescribedColumn> &described, const QByteArray &procedure,
                         const QByteArray &definition)
 {
-    const QList<QByteArray> parts = definition.split('\1');
+    const QList<QByteArray> parts = definition.mid(definition.indexOf('\3') + 1).split('\1');
     for (const DescribedColumn &column : described) {
         if (column.relation != procedure)
             continue;
         bool found = false;
-        for (qsizetype i = 1; i < parts.size() && !found; ++i) {
+        for (qsizetype i = 0; i < parts.size() && !found; ++i) {
             const QList<QByteArray> items = parts[i].split('\2');
             if (items.size() != 8 || items[0] != "1" || items[7] != column.field)
                 continue;
@@ -580,16 +577,25 @@ struct TSQLDataSet::Impl {
     IUtil *util = nullptr;
     int fetched = 0;
     bool onRow = false;
+    // The statement stays prepared from one opening to the next of the same text on the same
+    // attachment: preparing costs an exchange with a server, and "Gerar" opens the same text
+    // twice in a row.
+    QByteArray preparedText;
 
     void release() noexcept
     {
         cursor.reset();
         outMeta.reset();
-        statement.reset();
         transaction.reset();
         columns.clear();
         fetched = 0;
         onRow = false;
+    }
+    void forgetStatement() noexcept
+    {
+        release();
+        statement.reset();
+        preparedText.clear();
     }
 
     const unsigned char *value(int column) const { return row.data() + columns[size_t(column)].offset; }
@@ -623,9 +629,20 @@ TSQLDataSet::TSQLDataSet(TComponent *owner, const QString &name)
 {
 }
 
+void TSQLConnection::Impl::replaceAttachment(dbx::Attachment next) noexcept
+{
+    for (TSQLDataSet *ds : users)
+        ds->m_impl->forgetStatement();
+    definitionQuery.reset();
+    definitionIn.reset();
+    definitionOut.reset();
+    procedures.clear();
+    attachment = std::move(next);
+}
+
 TSQLDataSet::~TSQLDataSet()
 {
-    m_impl->release();
+    m_impl->forgetStatement();
     setSQLConnection(nullptr);
 }
 
@@ -722,7 +739,7 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
         changedUnderUs = attachmentUsedBefore && st.has({isc_prcnotdef});
         const QString message = st.text();
         const bool lost = dbx::connectionLost(st);
-        d.release();
+        d.forgetStatement();
         if (lost)
             m_connection->disconnect();
         DatabaseError(message);
@@ -734,10 +751,15 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
         check();
 
         const QByteArray text = encodeText(sql, conn.utf8);
-        d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(), unsigned(text.size()),
-                                                              text.constData(), conn.dialect,
-                                                              IStatement::PREPARE_PREFETCH_METADATA));
-        check();
+        if (!d.statement || d.preparedText != text) {
+            d.statement.reset();
+            d.preparedText.clear();
+            d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(),
+                                                                  unsigned(text.size()), text.constData(),
+                                                                  conn.dialect, IStatement::PREPARE_PREFETCH_METADATA));
+            check();
+            d.preparedText = text;
+        }
 
         // Parameters: each in the type the server asks for; a value that has no natural place
         // in that type goes as text and the server converts it with its own rules and messages.
@@ -952,7 +974,7 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
                 current = false;
         }
         if (!current) {
-            d.release();
+            d.forgetStatement();
             return std::nullopt;
         }
 
@@ -969,7 +991,7 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
         d.fetched = d.onRow ? 1 : 0;
         return defs;
     } catch (...) {
-        d.release();
+        d.forgetStatement();
         if (changedUnderUs)
             return std::nullopt;
         throw;

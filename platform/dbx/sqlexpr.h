@@ -105,6 +105,7 @@ protected:
 
 private:
     friend class TSQLConnection;
+    friend struct TSQLConnection::Impl;
     // Prepares, checks and runs the statement; nullopt when the attachment turned out to describe
     // a procedure otherwise than the database now defines it, which only an attachment that has
     // been used before can do.

@@ -392,7 +392,7 @@ void tst_DataModule::procedureChangedWhileConnected_data()
         << QStringList{reportProcedure({.proprietarioLength = 60})} << QString() << ProcedureShape{} << false;
     QTest::newRow("altered: another body")
         << QStringList{reportProcedure({.newestFirst = true})} << QString() << ProcedureShape{.newestFirst = true}
-        << true;
+        << false;
     QTest::newRow("dropped and created again")
         << QStringList{drop, reportProcedure({})} << QString() << ProcedureShape{} << false;
     QTest::newRow("dropped and created again without OBSERVACOES")
