@@ -448,5 +448,16 @@ void tst_DataModule::procedureChangedWhileConnected()
     QCOMPARE(connects, 1);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Altering a procedure that another attachment in the same process has loaded takes the embedded
+// engine through lock handling that trips the deadlock detector's own consistency check (a CHECK
+// failure inside the sanitizer, not a finding). Nothing in this test locks on its own, so only
+// that detector is off here; races are still reported.
+extern "C" const char *__tsan_default_options()
+{
+    return "detect_deadlocks=0";
+}
+#endif
+
 QTEST_GUILESS_MAIN(tst_DataModule)
 #include "tst_datamodule.moc"
