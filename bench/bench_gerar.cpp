@@ -1,6 +1,8 @@
 // "Gerar" through the real main window (handler to rows shown in the grid) against the data
 // module's own open of the same rows, alternated in one process so both see the same caches.
 // Prints the medians and their ratio; bench/gerar.sh runs it. Target: ratio <= 1.2.
+// With --gerar-only it times "Gerar" alone and prints its median, for comparing two builds
+// side by side (bench/gerar-builds.sh).
 #include "application.h"
 #include "dataModCad.h"
 #include "dbgrid.h"
@@ -40,10 +42,11 @@ int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DATABASE [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATABASE [RUNS [--gerar-only]]\n", argv[0]);
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+    const bool gerarOnly = argc > 3 && QByteArray(argv[3]) == "--gerar-only";
     TovmarSettings settings;
     settings.database = QString::fromLocal8Bit(argv[1]);
 
@@ -55,6 +58,25 @@ int main(int argc, char **argv)
         frmTovmar->setClock([] { return QDate(2026, 12, 14); });
         frmTovmar->show();
         QCoreApplication::processEvents();
+
+        if (gerarOnly) {
+            frmTovmar->btnGerarClick(nullptr); // connect, warm the caches
+            std::vector<double> window;
+            for (int i = 0; i < runs; ++i) {
+                QElapsedTimer t;
+                t.start();
+                frmTovmar->btnGerarClick(nullptr);
+                frmTovmar->dbgDados->repaint();
+                QCoreApplication::processEvents();
+                window.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::printf("rows=%d gerar_ms=%.3f\n", dmdCadastro->cdsTovmar->RecordCount(), median(window));
+            delete frmConfig;
+            delete frmImpressao;
+            delete dmdCadastro;
+            delete frmTovmar;
+            return 0;
+        }
 
         // A module of its own on the same database, with the text "Gerar" builds.
         TdmdCadastro alone(nullptr, settings);

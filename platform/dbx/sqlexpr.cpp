@@ -234,12 +234,20 @@ struct TSQLConnection::Impl {
     std::vector<unsigned char> tpb;
     bool trimChar = false;
     bool utf8 = false;
-    // A result did not fit its field objects. The server keeps describing a procedure as this
-    // attachment first saw it, even after it has been altered, so the next query runs on a fresh
-    // attachment in order to see the procedure as it is now.
-    bool staleMetadata = false;
+    // An attachment goes on describing a procedure, and shaping its rows, as it first loaded
+    // it, even once another attachment has altered or dropped it. So every procedure this
+    // attachment has run is kept with its committed definition as it stood then; when the
+    // definition has moved on, only a new attachment sees the procedure as it now is.
+    std::vector<std::pair<QByteArray, QByteArray>> procedures;
+    // Reads a procedure's committed definition; prepared once per attachment.
+    dbx::Statement definitionQuery;
+    dbx::Metadata definitionIn;
+    dbx::Metadata definitionOut;
     // Datasets that name this connection, in the order they did so.
     std::vector<TSQLDataSet *> users;
+
+    // Everything tied to the attachment goes with it, before it.
+    void replaceAttachment(dbx::Attachment next) noexcept;
 };
 
 TSQLConnection::TSQLConnection(TComponent *owner, const QString &name)
@@ -342,6 +350,10 @@ void attach(const TSQLConnection &c, TSQLConnection::Impl &impl)
         dpb->insertInt(status.get(), isc_dpb_sql_dialect, dialect);
         status.check();
     }
+    if (c.connectTimeout() > 0) {
+        dpb->insertInt(status.get(), isc_dpb_connect_timeout, c.connectTimeout());
+        status.check();
+    }
     const unsigned length = dpb->getBufferLength(status.get());
     status.check();
     const unsigned char *buffer = dpb->getBuffer(status.get());
@@ -373,8 +385,7 @@ void attach(const TSQLConnection &c, TSQLConnection::Impl &impl)
     impl.dialect = dialectOk ? unsigned(dialect) : 3u;
     impl.trimChar = paramIsTrue(trimChar);
     impl.utf8 = utf8;
-    impl.attachment = std::move(attachment);
-    impl.staleMetadata = false;
+    impl.replaceAttachment(std::move(attachment));
 }
 
 } // namespace
@@ -410,8 +421,148 @@ void TSQLConnection::disconnect() noexcept
             // Closing only gives handles back; there is nobody left to tell.
         }
     }
-    m_impl->attachment.reset();
+    m_impl->replaceAttachment(dbx::Attachment());
 }
+
+void TSQLConnection::reattach()
+{
+    // Not a new login as far as anyone can see: no BeforeConnect, no busy pointer, and the
+    // connection never reads as closed. A failure here is a failure to connect.
+    try {
+        attach(*this, *m_impl);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+// ==================================================================== procedure definitions
+
+namespace {
+
+// A result column as the statement describes it, with the relation (table, view or procedure)
+// and the field it comes from.
+struct DescribedColumn {
+    QByteArray relation;
+    QByteArray field;
+    unsigned type = 0;
+    int scale = 0;
+};
+
+// A procedure's committed definition in one row: its id and the length and hash of its
+// compiled body, then \3 and an element for each parameter (direction, position, type,
+// sub-type, scale, length, character set, name), the elements parted by \1 and their items by
+// \2. NULL when there is no such procedure. One row keeps the check to a single exchange with a
+// server.
+const char kDefinitionQuery[] =
+    "SELECT CAST((SELECT PR.RDB$PROCEDURE_ID || ASCII_CHAR(2) || OCTET_LENGTH(PR.RDB$PROCEDURE_BLR) || "
+    "ASCII_CHAR(2) || HASH(PR.RDB$PROCEDURE_BLR) || ASCII_CHAR(3) || COALESCE((SELECT LIST("
+    "PP.RDB$PARAMETER_TYPE || ASCII_CHAR(2) || PP.RDB$PARAMETER_NUMBER || ASCII_CHAR(2) || "
+    "COALESCE(F.RDB$FIELD_TYPE, '') || ASCII_CHAR(2) || COALESCE(F.RDB$FIELD_SUB_TYPE, '') || ASCII_CHAR(2) || "
+    "COALESCE(F.RDB$FIELD_SCALE, '') || ASCII_CHAR(2) || COALESCE(F.RDB$FIELD_LENGTH, '') || ASCII_CHAR(2) || "
+    "COALESCE(F.RDB$CHARACTER_SET_ID, '') || ASCII_CHAR(2) || TRIM(TRAILING FROM PP.RDB$PARAMETER_NAME), "
+    "ASCII_CHAR(1)) "
+    "FROM RDB$PROCEDURE_PARAMETERS PP LEFT JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = PP.RDB$FIELD_SOURCE "
+    "WHERE PP.RDB$PROCEDURE_NAME = PR.RDB$PROCEDURE_NAME AND PP.RDB$PACKAGE_NAME IS NULL), '') "
+    "FROM RDB$PROCEDURES PR WHERE PR.RDB$PROCEDURE_NAME = ? AND PR.RDB$PACKAGE_NAME IS NULL) "
+    "AS VARCHAR(32000) CHARACTER SET OCTETS) FROM RDB$DATABASE";
+
+// Room for a relation name: 63 characters of up to four bytes.
+constexpr unsigned kNameBytes = 252;
+
+// The definition of `procedure` as committed now, seen from `transaction`, with its parameters
+// in a fixed order (LIST joins them in no defined one); empty when there is no such procedure.
+// On a failure `st` holds it and the result means nothing.
+QByteArray committedDefinition(TSQLConnection::Impl &conn, ITransaction *transaction, const QByteArray &procedure,
+                               dbx::Status &st)
+{
+    if (procedure.size() > qsizetype(kNameBytes))
+        return QByteArray();
+    if (!conn.definitionQuery) {
+        dbx::Statement statement(conn.attachment->prepare(st.get(), transaction, unsigned(sizeof kDefinitionQuery - 1),
+                                                          kDefinitionQuery, conn.dialect,
+                                                          IStatement::PREPARE_PREFETCH_METADATA));
+        if (st.failed())
+            return QByteArray();
+        dbx::Metadata declared(statement->getInputMetadata(st.get()));
+        if (st.failed())
+            return QByteArray();
+        dbx::Ref<IMetadataBuilder> builder(declared->getBuilder(st.get()));
+        if (st.failed())
+            return QByteArray();
+        builder->setType(st.get(), 0, SQL_VARYING + 1);
+        builder->setLength(st.get(), 0, kNameBytes);
+        dbx::Metadata in(builder->getMetadata(st.get()));
+        dbx::Metadata out(statement->getOutputMetadata(st.get()));
+        if (st.failed())
+            return QByteArray();
+        conn.definitionQuery = std::move(statement);
+        conn.definitionIn = std::move(in);
+        conn.definitionOut = std::move(out);
+    }
+    IMessageMetadata *in = conn.definitionIn.get();
+    IMessageMetadata *out = conn.definitionOut.get();
+    std::vector<unsigned char> input(in->getMessageLength(st.get()));
+    const unsigned nameOffset = in->getOffset(st.get(), 0);
+    const unsigned nameNull = in->getNullOffset(st.get(), 0);
+    std::vector<unsigned char> output(out->getMessageLength(st.get()));
+    const unsigned offset = out->getOffset(st.get(), 0);
+    const unsigned nullOffset = out->getNullOffset(st.get(), 0);
+    if (st.failed())
+        return QByteArray();
+    writeAt<short>(input.data() + nameNull, 0);
+    writeAt<unsigned short>(input.data() + nameOffset, (unsigned short)procedure.size());
+    std::memcpy(input.data() + nameOffset + 2, procedure.constData(), size_t(procedure.size()));
+
+    conn.definitionQuery->execute(st.get(), transaction, in, input.data(), out, output.data());
+    if (st.failed() || readAt<short>(output.data() + nullOffset) != 0)
+        return QByteArray();
+    const auto length = readAt<unsigned short>(output.data() + offset);
+    const QByteArray raw(reinterpret_cast<const char *>(output.data() + offset + 2), length);
+    const qsizetype split = raw.indexOf('\3');
+    if (split < 0)
+        return raw;
+    QList<QByteArray> parameters = raw.mid(split + 1).split('\1');
+    std::sort(parameters.begin(), parameters.end());
+    return raw.left(split + 1) + parameters.join('\1');
+}
+
+// Whether every column the statement describes as coming from `procedure` is one of its output
+// parameters by name and of its declared type. Only for a procedure the attachment is seen
+// running for the first time: later runs compare whole definitions.
+bool describedAsDefined(const std::vector<DescribedColumn> &described, const QByteArray &procedure,
+                        const QByteArray &definition)
+{
+    const QList<QByteArray> parts = definition.mid(definition.indexOf('\3') + 1).split('\1');
+    for (const DescribedColumn &column : described) {
+        if (column.relation != procedure)
+            continue;
+        bool found = false;
+        for (qsizetype i = 0; i < parts.size() && !found; ++i) {
+            const QList<QByteArray> items = parts[i].split('\2');
+            if (items.size() != 8 || items[0] != "1" || items[7] != column.field)
+                continue;
+            found = true;
+            // Only the types a described column has whatever the dialect; the others pass.
+            static constexpr std::pair<int, unsigned> kTypes[] = {
+                {7, SQL_SHORT}, {8, SQL_LONG}, {10, SQL_FLOAT}, {27, SQL_DOUBLE},
+                {14, SQL_TEXT}, {37, SQL_VARYING}, {261, SQL_BLOB}, {23, SQL_BOOLEAN},
+            };
+            const int blrType = items[2].toInt();
+            for (const auto &[blr, sqlType] : kTypes) {
+                if (blr == blrType && sqlType != column.type)
+                    return false;
+            }
+            if (items[4].toInt() != column.scale)
+                return false;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // ======================================================================================== dataset
 
@@ -426,16 +577,25 @@ struct TSQLDataSet::Impl {
     IUtil *util = nullptr;
     int fetched = 0;
     bool onRow = false;
+    // The statement stays prepared from one opening to the next of the same text on the same
+    // attachment: preparing costs an exchange with a server, and "Gerar" opens the same text
+    // twice in a row.
+    QByteArray preparedText;
 
     void release() noexcept
     {
         cursor.reset();
         outMeta.reset();
-        statement.reset();
         transaction.reset();
         columns.clear();
         fetched = 0;
         onRow = false;
+    }
+    void forgetStatement() noexcept
+    {
+        release();
+        statement.reset();
+        preparedText.clear();
     }
 
     const unsigned char *value(int column) const { return row.data() + columns[size_t(column)].offset; }
@@ -469,9 +629,20 @@ TSQLDataSet::TSQLDataSet(TComponent *owner, const QString &name)
 {
 }
 
+void TSQLConnection::Impl::replaceAttachment(dbx::Attachment next) noexcept
+{
+    for (TSQLDataSet *ds : users)
+        ds->m_impl->forgetStatement();
+    definitionQuery.reset();
+    definitionIn.reset();
+    definitionOut.reset();
+    procedures.clear();
+    attachment = std::move(next);
+}
+
 TSQLDataSet::~TSQLDataSet()
 {
-    m_impl->release();
+    m_impl->forgetStatement();
     setSQLConnection(nullptr);
 }
 
@@ -517,24 +688,28 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
 {
     if (!m_connection)
         DatabaseError(QStringLiteral("Missing SQLConnection property"), this);
+    const bool usedBefore = m_connection->Connected();
     // A failure while connecting leaves the connection closed and says so in the client's words.
     m_connection->connect();
-    TSQLConnection::Impl &conn = *m_connection->m_impl;
-    if (conn.staleMetadata) {
-        bool othersOpen = false;
-        for (TSQLDataSet *ds : conn.users)
-            othersOpen = othersOpen || (ds != this && ds->Active());
-        if (!othersOpen) {
-            // Not a new login as far as anyone can see: no BeforeConnect, no busy pointer, and
-            // the connection never reads as closed. A failure here is a failure to connect.
-            try {
-                attach(*m_connection, conn);
-            } catch (...) {
-                m_connection->disconnect();
-                throw;
-            }
-        }
+    if (std::optional<std::vector<TFieldDef>> defs = openStatement(usedBefore))
+        return std::move(*defs);
+
+    // The procedure has changed since this attachment first ran it: once more, on an attachment
+    // that sees it as it is now. Every handle of the old one goes with it, so nothing else may
+    // be open on it.
+    for (const TSQLDataSet *ds : m_connection->m_impl->users) {
+        if (ds != this && ds->Active())
+            DatabaseError(QStringLiteral("A procedure changed in the database while other queries were open on this "
+                                         "connection; close them and try again"),
+                          this);
     }
+    m_connection->reattach();
+    return openStatement(false).value();
+}
+
+std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachmentUsedBefore)
+{
+    TSQLConnection::Impl &conn = *m_connection->m_impl;
     const dbx::Client &client = dbx::client();
 
     QStringList markers;
@@ -555,12 +730,16 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
         d.status = std::make_unique<dbx::Status>();
     dbx::Status &st = *d.status;
 
+    // Set when the server no longer knows a procedure this attachment has run: dropped, or
+    // dropped and made again under a new id, since the attachment loaded it.
+    bool changedUnderUs = false;
     auto check = [&] {
         if (!st.failed())
             return;
+        changedUnderUs = attachmentUsedBefore && st.has({isc_prcnotdef});
         const QString message = st.text();
         const bool lost = dbx::connectionLost(st);
-        d.release();
+        d.forgetStatement();
         if (lost)
             m_connection->disconnect();
         DatabaseError(message);
@@ -572,10 +751,15 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
         check();
 
         const QByteArray text = encodeText(sql, conn.utf8);
-        d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(), unsigned(text.size()),
-                                                              text.constData(), conn.dialect,
-                                                              IStatement::PREPARE_PREFETCH_METADATA));
-        check();
+        if (!d.statement || d.preparedText != text) {
+            d.statement.reset();
+            d.preparedText.clear();
+            d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(),
+                                                                  unsigned(text.size()), text.constData(),
+                                                                  conn.dialect, IStatement::PREPARE_PREFETCH_METADATA));
+            check();
+            d.preparedText = text;
+        }
 
         // Parameters: each in the type the server asks for; a value that has no natural place
         // in that type goes as text and the server converts it with its own rules and messages.
@@ -735,6 +919,8 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
         std::vector<TFieldDef> defs;
         defs.reserve(count);
         d.columns.reserve(count);
+        std::vector<DescribedColumn> described;
+        described.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
             Column c;
             c.type = d.outMeta->getType(st.get(), i) & ~1u;
@@ -759,9 +945,38 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
             }
             defs.push_back(def);
             d.columns.push_back(c);
+
+            const char *relation = d.outMeta->getRelation(st.get(), i);
+            const char *field = d.outMeta->getField(st.get(), i);
+            check();
+            described.push_back({QByteArray(relation ? relation : ""), QByteArray(field ? field : ""), c.type, c.scale});
         }
         d.row.assign(d.outMeta->getMessageLength(st.get()), 0);
         check();
+
+        // Before the procedure runs, so that a run on a stale attachment leaves no trace.
+        bool current = true;
+        for (auto column = described.begin(); column != described.end() && current; ++column) {
+            const QByteArray &relation = column->relation;
+            if (relation.isEmpty() || std::any_of(described.begin(), column, [&](const DescribedColumn &c) {
+                    return c.relation == relation;
+                }))
+                continue;
+            const QByteArray definition = committedDefinition(conn, d.transaction.get(), relation, st);
+            check();
+            const auto seen = std::find_if(conn.procedures.begin(), conn.procedures.end(),
+                                           [&](const auto &p) { return p.first == relation; });
+            if (seen != conn.procedures.end())
+                current = seen->second == definition;
+            else if (!attachmentUsedBefore || describedAsDefined(described, relation, definition))
+                conn.procedures.emplace_back(relation, definition);
+            else
+                current = false;
+        }
+        if (!current) {
+            d.forgetStatement();
+            return std::nullopt;
+        }
 
         d.cursor = dbx::ResultSet(d.statement->openCursor(st.get(), d.transaction.get(), inMeta.get(),
                                                           input.empty() ? nullptr : input.data(),
@@ -776,7 +991,9 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
         d.fetched = d.onRow ? 1 : 0;
         return defs;
     } catch (...) {
-        d.release();
+        d.forgetStatement();
+        if (changedUnderUs)
+            return std::nullopt;
         throw;
     }
 }
@@ -790,17 +1007,6 @@ void TSQLDataSet::InternalClose()
             othersOpen = othersOpen || (ds != this && ds->Active());
         if (!othersOpen)
             m_connection->disconnect();
-    }
-}
-
-void TSQLDataSet::BindFields(const std::vector<TFieldDef> &columns)
-{
-    try {
-        TDataSet::BindFields(columns);
-    } catch (...) {
-        if (m_connection)
-            m_connection->m_impl->staleMetadata = true;
-        throw;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSQLDataSet;
 
@@ -38,8 +39,15 @@ public:
 
     bool Connected() const;
     void setConnected(bool connected);
+
     void Open() { setConnected(true); }
     void Close() { setConnected(false); }
+
+    // How long attaching may wait for a server to answer before the client gives up with its
+    // own message (seconds; 0: no limit). Not one of the designed parameters: a server that takes
+    // the connection and then never answers would otherwise hold the program indefinitely.
+    int connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
 
     // How many times the client library has been loaded in this process (0 or 1).
     static int libraryLoads();
@@ -51,8 +59,10 @@ private:
     friend class TSQLDataSet;
     void connect();
     void disconnect() noexcept;
+    void reattach();
 
     std::unique_ptr<Impl> m_impl;
+    int m_connectTimeout = 15;
 };
 
 // A forward-only query. Its field objects are bound to the result's columns by name.
@@ -92,10 +102,14 @@ protected:
     void InternalClose() override;
     bool InternalFirst() override;
     bool InternalNext() override;
-    void BindFields(const std::vector<TFieldDef> &columns) override;
 
 private:
     friend class TSQLConnection;
+    friend struct TSQLConnection::Impl;
+    // Prepares, checks and runs the statement; nullopt when the attachment turned out to describe
+    // a procedure otherwise than the database now defines it, which only an attachment that has
+    // been used before can do.
+    std::optional<std::vector<TFieldDef>> openStatement(bool attachmentUsedBefore);
 
     TSQLConnection *m_connection = nullptr;
     QString m_commandText;

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -162,6 +163,32 @@ void compareRows(TdmdCadastro &dm, const std::vector<ReportRow> &rows)
     QVERIFY(cds->Eof());
 }
 
+// Everything a generation of January gives: the rows as the client dataset holds them, or the
+// message it fails with.
+QString januaryOutcome(TdmdCadastro &dm)
+{
+    const QString message = errorOf([&] { generateJanuary(dm); });
+    if (!message.isEmpty())
+        return QStringLiteral("error: ") + message;
+    QStringList rows;
+    TClientDataSet *cds = dm.cdsTovmar;
+    for (cds->First(); !cds->Eof(); cds->Next()) {
+        QStringList values;
+        for (const TField *f : cds->Fields())
+            values << (f->IsNull() ? QStringLiteral("<null>") : f->AsString());
+        rows << values.join(u'|');
+    }
+    return rows.join(u'\n');
+}
+
+// The attachment of the one connection other than the caller's: its id changes when the data
+// module attaches again.
+qint64 moduleAttachment(ThrowawayDatabase &db)
+{
+    return db.scalar(QStringLiteral("SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS "
+                                    "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"));
+}
+
 } // namespace
 
 class tst_DataModule : public QObject
@@ -179,6 +206,8 @@ private Q_SLOTS:
     void emptyDatabase();
     void procedureRunsTwicePerOpen();
     void secondGenerationDropsChanges();
+    void procedureChangedWhileConnected_data();
+    void procedureChangedWhileConnected();
 
 private:
     void makeDatabase();
@@ -338,6 +367,97 @@ void tst_DataModule::secondGenerationDropsChanges()
     compareRows(*dm, januaryRows());
     QCOMPARE(connects, 1);
 }
+
+void tst_DataModule::procedureChangedWhileConnected_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("error"); // empty: the rows of `shape`
+    QTest::addColumn<ProcedureShape>("shape");
+    QTest::addColumn<bool>("sameAttachment");
+    using Amount = ProcedureShape::Amount;
+    const QString drop = dropReportProcedure();
+    const QString missing = QStringLiteral("error: sqlTovmar: Field 'OBSERVACOES' not found");
+
+    QTest::newRow("unchanged") << QStringList{} << QString() << ProcedureShape{} << true;
+    QTest::newRow("altered to the same") << QStringList{reportProcedure({})} << QString() << ProcedureShape{} << true;
+    QTest::newRow("altered: OBSERVACOES dropped")
+        << QStringList{reportProcedure({.observacoes = false})} << missing << ProcedureShape{} << false;
+    QTest::newRow("altered: ALUGUEL an INTEGER")
+        << QStringList{reportProcedure({.aluguel = Amount::Integer})}
+        << QStringLiteral("error: sqlTovmar: Type mismatch for field 'ALUGUEL', expecting: Float actual: Integer")
+        << ProcedureShape{} << false;
+    QTest::newRow("altered: columns reordered")
+        << QStringList{reportProcedure({.reversed = true})} << QString() << ProcedureShape{} << false;
+    QTest::newRow("altered: PROPRIETARIO longer")
+        << QStringList{reportProcedure({.proprietarioLength = 60})} << QString() << ProcedureShape{} << false;
+    QTest::newRow("altered: another body")
+        << QStringList{reportProcedure({.newestFirst = true})} << QString() << ProcedureShape{.newestFirst = true}
+        << false;
+    QTest::newRow("dropped and created again")
+        << QStringList{drop, reportProcedure({})} << QString() << ProcedureShape{} << false;
+    QTest::newRow("dropped and created again without OBSERVACOES")
+        << QStringList{drop, reportProcedure({.observacoes = false})} << missing << ProcedureShape{} << false;
+    QTest::newRow("dropped for good") << QStringList{drop} << QStringLiteral("fresh") << ProcedureShape{} << false;
+}
+
+void tst_DataModule::procedureChangedWhileConnected()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, error);
+    QFETCH(ProcedureShape, shape);
+    QFETCH(bool, sameAttachment);
+
+    auto dm = makeModule(*m_db);
+    int connects = 0;
+    dm->sql->BeforeConnect = [&connects] { ++connects; };
+    const QString before = januaryOutcome(*dm);
+    QVERIFY2(!before.startsWith(QStringLiteral("error: ")), qPrintable(before));
+    const qint64 attachment = moduleAttachment(*m_db);
+
+    if (!change.isEmpty())
+        m_db->execute(change);
+    const QString after = januaryOutcome(*dm);
+    const bool kept = moduleAttachment(*m_db) == attachment;
+
+    // What a program started now gets, on an attachment of its own.
+    QString fresh;
+    {
+        auto freshModule = makeModule(*m_db);
+        fresh = januaryOutcome(*freshModule);
+    }
+    m_db->execute(reportProcedure({}));
+    if (error == u"fresh") {
+        QVERIFY2(fresh.startsWith(QStringLiteral("error: ")), qPrintable(fresh));
+        QVERIFY2(fresh.contains(QStringLiteral("REL_QUINTELORA")), qPrintable(fresh));
+    } else if (error.isEmpty()) {
+        QStringList rows = before.split(u'\n');
+        if (shape.newestFirst)
+            std::reverse(rows.begin(), rows.end());
+        QCOMPARE(fresh, rows.join(u'\n'));
+    } else {
+        QCOMPARE(fresh, error);
+    }
+    QCOMPARE(after, fresh);
+    QCOMPARE(kept, sameAttachment);
+    // Attaching again is nobody's business but the connection's.
+    QCOMPARE(connects, 1);
+    QVERIFY(dm->sql->Connected());
+
+    // And the next generation, against the procedure as designed, is right again.
+    QCOMPARE(januaryOutcome(*dm), before);
+    QCOMPARE(connects, 1);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Altering a procedure that another attachment in the same process has loaded takes the embedded
+// engine through lock handling that trips the deadlock detector's own consistency check (a CHECK
+// failure inside the sanitizer, not a finding). Nothing in this test locks on its own, so only
+// that detector is off here; races are still reported.
+extern "C" const char *__tsan_default_options()
+{
+    return "detect_deadlocks=0";
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_DataModule)
 #include "tst_datamodule.moc"

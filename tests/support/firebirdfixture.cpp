@@ -11,12 +11,18 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -372,6 +378,8 @@ QString reportProcedure(const ProcedureShape &shape)
     outs.push_back({"SITUACAO", shape.situacaoFixed ? QStringLiteral("CHAR(20)") : QStringLiteral("VARCHAR(20)")});
     if (shape.codigo)
         outs.push_back({"CODIGO", QStringLiteral("INTEGER")});
+    if (shape.reversed)
+        std::reverse(outs.begin(), outs.end());
 
     QStringList returns, columns, into;
     for (const Out &o : outs) {
@@ -386,11 +394,17 @@ QString reportProcedure(const ProcedureShape &shape)
                           "BEGIN\n"
                           "  RUNS = GEN_ID(G_RUNS, 1);\n"
                           "  FOR SELECT %2 FROM CONTRATOS_TESTE\n"
-                          "      WHERE DATA BETWEEN :DT_INI AND :DT_FIM ORDER BY ORDEM\n"
+                          "      WHERE DATA BETWEEN :DT_INI AND :DT_FIM ORDER BY ORDEM%4\n"
                           "      INTO %3\n"
                           "  DO SUSPEND;\n"
                           "END")
-        .arg(returns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")));
+        .arg(returns.join(QStringLiteral(", ")), columns.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")),
+             shape.newestFirst ? QStringLiteral(" DESC") : QString());
+}
+
+QString dropReportProcedure()
+{
+    return QStringLiteral("DROP PROCEDURE REL_QUINTELORA");
 }
 
 QString reportSchemaScript(const ProcedureShape &shape)
@@ -508,6 +522,60 @@ bool PrivateServer::stop()
 FirebirdServer PrivateServer::server() const
 {
     return FirebirdServer{QStringLiteral("127.0.0.1/%1").arg(m_port), m_password};
+}
+
+SilentListener::SilentListener()
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_socket, 16) != 0
+        || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+SilentListener::~SilentListener()
+{
+    if (m_thread.joinable()) {
+        const char byte = 0;
+        while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    for (int fd : {m_socket, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void SilentListener::run()
+{
+    std::vector<int> taken;
+    for (;;) {
+        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                taken.push_back(fd);
+                ++m_accepted;
+            }
+        }
+    }
+    for (int fd : taken)
+        ::close(fd);
 }
 
 QString raisedMessage(const std::function<void()> &f, const QString &whenNone)

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +104,8 @@ struct ProcedureShape {
     Amount aluguel = Amount::Double;
     int proprietarioLength = 50; // the declared length of PROPRIETARIO
     bool situacaoFixed = false; // SITUACAO as CHAR(20) instead of VARCHAR(20)
+    bool reversed = false; // the output columns declared in the reverse order
+    bool newestFirst = false; // rows in the reverse order: the same columns, another body
 };
 
 // The test table (CONTRATOS_TESTE), the run counter (generator G_RUNS) and the procedure, as
@@ -110,6 +115,8 @@ QString reportSchemaScript(const ProcedureShape &shape = {});
 QString reportRowsScript(const std::vector<ReportRow> &rows);
 // The CREATE OR ALTER PROCEDURE statement for `shape` (no terminator), for execute().
 QString reportProcedure(const ProcedureShape &shape);
+// DROP PROCEDURE REL_QUINTELORA, for execute().
+QString dropReportProcedure();
 // How many times REL_QUINTELORA has run.
 qint64 reportRuns(ThrowawayDatabase &db);
 
@@ -141,6 +148,32 @@ private:
     QString m_password;
     QString m_error;
     bool m_everStarted = false;
+};
+
+// A server that takes every connection on loopback and then never says a word, as a Firebird
+// server does that has been stopped (SIGSTOP) or whose host has gone quiet. Connections stay
+// open until the object dies.
+class SilentListener
+{
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    bool isValid() const { return m_port != 0; }
+    int port() const { return m_port; }
+    // Connections taken so far.
+    int accepted() const { return m_accepted.load(); }
+
+private:
+    void run();
+
+    int m_socket = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
 };
 
 // The script that starts and stops test servers.

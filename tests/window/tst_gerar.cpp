@@ -8,6 +8,7 @@
 #include "firebirdfixture.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -44,6 +45,23 @@ std::vector<ReportRow> monthRows()
     return rows;
 }
 
+// Clicks "Gerar" as the user does and answers the error box, if one comes; returns its text.
+QString clickGerar()
+{
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start(5);
+    QTest::mouseClick(frmTovmar->btnGerar, Qt::LeftButton);
+    return shown;
+}
+
 } // namespace
 
 class tst_Gerar : public QObject
@@ -64,6 +82,9 @@ private Q_SLOTS:
     void periodErrorsChangeNothing_data();
     void periodErrorsChangeNothing();
     void connectionFailureThenServerBack();
+    void serverThatNeverAnswers();
+    void procedureChangedByAnotherProgram_data();
+    void procedureChangedByAnotherProgram();
     void situacaoShowsTheDialogModally();
 
 private:
@@ -328,6 +349,98 @@ void tst_Gerar::connectionFailureThenServerBack()
     QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     delete dmdCadastro; // disconnect before the server goes
+    dmdCadastro = nullptr;
+}
+
+void tst_Gerar::serverThatNeverAnswers()
+{
+    SilentListener silent;
+    QVERIFY(silent.isValid());
+    TovmarSettings settings;
+    settings.database = u"127.0.0.1/%1:/srv/contratos.fdb"_s.arg(silent.port());
+    delete dmdCadastro;
+    dmdCadastro = new TdmdCadastro(nullptr, settings);
+    QCOMPARE(dmdCadastro->sql->connectTimeout(), 15);
+    dmdCadastro->sql->setConnectTimeout(1);
+
+    // The client's own words in the error box, and the window is the user's again.
+    QCOMPARE(clickGerar(), u"connection rejected by remote interface."_s);
+    QCOMPARE(silent.accepted(), 1);
+    QVERIFY(!dmdCadastro->sql->Connected());
+    QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void tst_Gerar::procedureChangedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message"); // empty: the month's rows, as before
+    const QString drop = dropReportProcedure() + u";\n"_s;
+    auto create = [](const ProcedureShape &shape) { return u"SET TERM ^ ;\n"_s + reportProcedure(shape) + u"^\nSET TERM ; ^\n"_s; };
+    QTest::newRow("OBSERVACOES dropped") << create({.observacoes = false})
+                                         << u"sqlTovmar: Field 'OBSERVACOES' not found."_s;
+    QTest::newRow("ALUGUEL an INTEGER")
+        << create({.aluguel = ProcedureShape::Amount::Integer})
+        << u"sqlTovmar: Type mismatch for field 'ALUGUEL', expecting: Float actual: Integer."_s;
+    QTest::newRow("columns reordered") << create({.reversed = true}) << QString();
+    QTest::newRow("dropped and created again") << drop + create({}) << QString();
+    QTest::newRow("dropped for good") << drop << u"Procedure unknown"_s;
+}
+
+void tst_Gerar::procedureChangedByAnotherProgram()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+    // A server, so that isql-fb can change the procedure while the program stays attached.
+    std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+    PrivateServer own;
+    if (!server) {
+        if (!own.start())
+            QSKIP(qPrintable(u"no server: "_s + own.errorString()));
+        server = own.server();
+    }
+    ThrowawayDatabase db(server);
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db.errorString()));
+    TovmarSettings settings;
+    settings.database = db.database();
+    settings.userName = db.userName();
+    settings.password = db.password();
+    delete dmdCadastro;
+    dmdCadastro = new TdmdCadastro(nullptr, settings);
+    int connects = 0;
+    dmdCadastro->sql->BeforeConnect = [&connects] { ++connects; };
+    const QStringList month{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    const QString ours = u"SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s;
+
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(shownNames(), month);
+    const qint64 attachment = db.scalar(ours);
+    // Nothing changed: the same attachment serves the next "Gerar".
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(db.scalar(ours), attachment);
+
+    QVERIFY2(db.runScript(script), qPrintable(db.errorString()));
+    const QString shown = clickGerar();
+    if (message.isEmpty()) {
+        QCOMPARE(shown, QString());
+        QCOMPARE(shownNames(), month);
+    } else if (message.endsWith(u'.')) {
+        QCOMPARE(shown, message);
+        QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    } else {
+        QVERIFY2(shown.contains(message), qPrintable(shown));
+    }
+    QVERIFY(dmdCadastro->sql->Connected());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // Put back as it was: the next "Gerar" shows the month again, still without a login.
+    QVERIFY2(db.runScript(u"SET TERM ^ ;\n"_s + reportProcedure({}) + u"^\nSET TERM ; ^\n"_s),
+             qPrintable(db.errorString()));
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(shownNames(), month);
+    QCOMPARE(connects, 1);
+    delete dmdCadastro; // detach before the database is dropped
     dmdCadastro = nullptr;
 }
 

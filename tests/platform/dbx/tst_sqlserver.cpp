@@ -82,6 +82,8 @@ private Q_SLOTS:
     void wrongPassword();
     void missingDatabase();
     void serverDownThenBack();
+    void serverThatNeverAnswers();
+    void connectTimeoutByDefault();
 };
 
 void tst_SqlServer::textAndDates()
@@ -181,6 +183,34 @@ void tst_SqlServer::serverDownThenBack()
     QVERIFY2(own.start(), qPrintable(own.errorString()));
     QCOMPARE(q.names(), kNames);
     QVERIFY(c->Connected());
+}
+
+void tst_SqlServer::serverThatNeverAnswers()
+{
+    SilentListener silent;
+    QVERIFY(silent.isValid());
+    TSQLConnection c(nullptr, QStringLiteral("sql"));
+    c.DriverName = QStringLiteral("Interbase");
+    c.GetDriverFunc = clientEntryPoint();
+    c.LibraryName = clientLibrary();
+    c.VendorLib = clientLibrary();
+    c.LoginPrompt = false;
+    c.Params = QStringList{QStringLiteral("Database=127.0.0.1/%1:/srv/contratos.fdb").arg(silent.port()),
+                           QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=masterkey")};
+    c.setConnectTimeout(2);
+
+    // Without a timeout the client waits for the server's answer for good. With one it gives up
+    // on its own, in its own words; the connection stays closed and another try is allowed.
+    const QString message = raisedMessage([&] { c.Open(); });
+    QCOMPARE(message, QStringLiteral("connection rejected by remote interface"));
+    QVERIFY(!c.Connected());
+    QCOMPARE(silent.accepted(), 1);
+    QCOMPARE(raisedMessage([&] { c.Open(); }), message);
+}
+
+void tst_SqlServer::connectTimeoutByDefault()
+{
+    QCOMPARE(TSQLConnection().connectTimeout(), 15);
 }
 
 QTEST_GUILESS_MAIN(tst_SqlServer)
