@@ -1,7 +1,6 @@
 #include "qrprinter.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QPageLayout>
 #include <QPageSize>
 
@@ -181,7 +180,7 @@ void TQRPrinter::requestStop(TQRStopMode mode)
 
 TQRPageRecord TQRPrinter::pageRecord(int pageNumber) const
 {
-    QMutexLocker lock(&m_recordMutex);
+    const std::lock_guard lock(m_recordMutex);
     if (pageNumber < 1 || pageNumber > int(m_records.size()))
         return TQRPageRecord();
     return m_records[size_t(pageNumber - 1)];
@@ -267,7 +266,7 @@ void TQRPrinter::endPage()
     p.m_page.setLivePainter(nullptr);
     m_live.reset();
     if (p.m_record) {
-        QMutexLocker lock(&m_recordMutex);
+        const std::lock_guard lock(m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
         m_currentRecord = TQRPageRecord();
         p.m_record = nullptr;

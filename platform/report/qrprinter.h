@@ -5,7 +5,6 @@
 #include "qrtext.h"
 #include "qrunits.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QPainter>
 #include <QPrinter>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -207,7 +207,7 @@ private:
     std::atomic<TQRStopMode> m_stop{TQRStopMode::None};
 
     bool m_recordPages = false;
-    mutable QMutex m_recordMutex;
+    mutable std::mutex m_recordMutex;
     std::vector<TQRPageRecord> m_records;
     TQRPageRecord m_currentRecord;
 };
