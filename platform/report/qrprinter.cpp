@@ -76,14 +76,16 @@ void TQRPagePainter::fillWhite(const TenthsRect &box)
         m_page.whiteBox(area);
 }
 
-void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line)
+void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line,
+                          Qt::Alignment alignment)
 {
     if (m_font != &metrics) {
         m_font = &metrics;
         m_fontIndex = m_page.fontIndex(metrics.font());
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    m_page.text(m_fontIndex, QPointF(units(left), units(baseline)), line);
+    const TQRTextMetrics::Spread spread = metrics.spread(line, alignment, TQRRecordPainter::UnitsPerPoint);
+    m_page.text(m_fontIndex, QPointF(units(left) + spread.offset, units(baseline)), spread.stretch, line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
 

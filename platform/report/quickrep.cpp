@@ -233,7 +233,7 @@ void TQRCustomLabel::print(TQRPagePainter &page, Tenths originLeft, Tenths origi
             firstWidth = width;
         }
         if (!lines[i].isEmpty())
-            page.text(left, box.top + Tenths::fromPixels(i * m.lineHeight()), width, m, lines[i]);
+            page.text(left, box.top + Tenths::fromPixels(i * m.lineHeight()), width, m, lines[i], m_alignment);
     }
 
     if (page.recording()) {
