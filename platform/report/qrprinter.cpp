@@ -84,7 +84,7 @@ void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMe
         m_fontIndex = m_page.fontIndex(metrics.font());
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    const TQRTextMetrics::Spread spread = metrics.spread(line, alignment, TQRRecordPainter::UnitsPerPoint);
+    const TQRTextMetrics::Spread spread = metrics.spread(line, units(width), alignment, TQRRecordPainter::UnitsPerPoint);
     m_page.text(m_fontIndex, QPointF(units(left) + spread.offset, units(baseline)), spread.stretch, line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }

@@ -134,10 +134,9 @@ qsizetype lastGlyph(QStringView line)
 
 } // namespace
 
-TQRTextMetrics::Spread TQRTextMetrics::spread(QStringView line, Qt::Alignment alignment, double unitsPerPoint) const
+TQRTextMetrics::Spread TQRTextMetrics::spread(QStringView line, double measured, Qt::Alignment alignment,
+                                              double unitsPerPoint) const
 {
-    const double unitsPerPixel = unitsPerPoint * 72.0 / Tenths::PixelsPerInch;
-    const double measured = width(line) * unitsPerPixel;
     const TQRAdvances &drawn = drawing(unitsPerPoint).advances;
     Spread s;
     const qsizetype lastAt = lastGlyph(line);
@@ -146,7 +145,7 @@ TQRTextMetrics::Spread TQRTextMetrics::spread(QStringView line, Qt::Alignment al
         // share. The glyphs before it take all of the room, so that it starts where its own
         // advance ends on the measured end.
         const double last = drawn.width(line.mid(lastAt));
-        const double before = drawn.width(line) - last;
+        const double before = drawn.width(line.first(lastAt));
         if (before > 0 && measured > last)
             s.stretch = (measured - last) / before;
     } else {

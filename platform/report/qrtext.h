@@ -70,9 +70,10 @@ public:
 
     QFont drawingFont(double unitsPerPoint) const;
 
-    // How `line` is drawn so that it covers exactly its measured width: the factor the advances
-    // of its glyphs but the last are stretched by, and where the first glyph starts from the
-    // line's left end, in a unit of `unitsPerPoint` to the point. The offset is 0 unless the line
+    // How `line` is drawn so that it covers exactly its measured width, `measured` in a unit of
+    // `unitsPerPoint` to the point: the factor the advances of its glyphs but the last are
+    // stretched by, and where the first glyph starts from the line's left end, in that unit (the
+    // caller has the width already: measuring is most of a report's run). The offset is 0 unless the line
     // has a single glyph, which has nothing before it to stretch: it then sits at the end
     // `alignment` names. A pixel-sized font lays out alike on every device, so the spread worked
     // out once holds wherever the line is drawn at that unit.
@@ -80,7 +81,7 @@ public:
         double stretch = 1;
         double offset = 0;
     };
-    Spread spread(QStringView line, Qt::Alignment alignment, double unitsPerPoint) const;
+    Spread spread(QStringView line, double measured, Qt::Alignment alignment, double unitsPerPoint) const;
 
 private:
     // The font the glyphs are drawn with and its advances, in a unit of `unitsPerPoint` to the

@@ -150,13 +150,13 @@ void tst_QRText::drawnLineSpansItsMeasuredWidth()
     constexpr double twipsPerPoint = 20;
     const TQRTextMetrics metrics(font);
     const QString line = head + tail;
-    const TQRTextMetrics::Spread spread = metrics.spread(line, Qt::AlignRight, twipsPerPoint);
+    const double measured = metrics.width(line) * 15; // twips per pixel at 96 per inch
+    const TQRTextMetrics::Spread spread = metrics.spread(line, measured, Qt::AlignRight, twipsPerPoint);
     QCOMPARE(spread.offset, 0.0);
     QFont stretched = metrics.drawingFont(twipsPerPoint);
     stretched.setLetterSpacing(QFont::PercentageSpacing, spread.stretch * 100);
     const double end = QFontMetricsF(stretched).horizontalAdvance(head)
         + QFontMetricsF(metrics.drawingFont(twipsPerPoint)).horizontalAdvance(tail);
-    const double measured = metrics.width(line) * 15; // twips per pixel at 96 per inch
     QVERIFY2(std::abs(end - measured) < 1, qPrintable(u"%1 twips, measured %2"_s.arg(end).arg(measured)));
 }
 
@@ -175,7 +175,7 @@ void tst_QRText::singleGlyphSitsAtItsAlignedEnd()
     QFETCH(double, share);
     const TQRTextMetrics metrics(Narrow6Bold);
     const QString glyph = u"X"_s;
-    const TQRTextMetrics::Spread spread = metrics.spread(glyph, alignment, 20);
+    const TQRTextMetrics::Spread spread = metrics.spread(glyph, metrics.width(glyph) * 15, alignment, 20);
     const double drawn = QFontMetricsF(metrics.drawingFont(20)).horizontalAdvance(glyph);
     QCOMPARE(spread.stretch, 1.0);
     QVERIFY(std::abs(spread.offset - share * (metrics.width(glyph) * 15 - drawn)) < 1e-9);
