@@ -13,7 +13,7 @@ MAGIC = b"TOVMAR-QRP\n"
 A4 = (2100.0, 2970.0)
 
 
-def report(pages, version=2, paper=A4, count=None):
+def report(pages, version=3, paper=A4, count=None):
     body = MAGIC + struct.pack(">H", version) + struct.pack(">dd", *paper)
     body += struct.pack(">I", len(pages) if count is None else count)
     for page in pages:
@@ -34,9 +34,14 @@ def page(fonts, records, count=None):
     return out + b"".join(records)
 
 
-def text(font_index=0, x=1000.0, y=1000.0, s=b"Pagina 1", length=None):
-    return (bytes([1, font_index]) + struct.pack("<dd", x, y)
+def text(font_index=0, x=1000.0, y=1000.0, s=b"Pagina 1", length=None, stretch=1.03, raw_stretch=None):
+    stretch_bytes = raw_stretch if raw_stretch is not None else struct.pack("<f", stretch)
+    return (bytes([1, font_index]) + struct.pack("<dd", x, y) + stretch_bytes
             + struct.pack("<H", len(s) if length is None else length) + s)
+
+
+def text_v2(x=1000.0, y=1000.0, s=b"Pagina 1"):
+    return bytes([1, 0]) + struct.pack("<dd", x, y) + struct.pack("<H", len(s)) + s
 
 
 def line(x1=0.0, y1=0.0, x2=1000.0, y2=0.0):
@@ -55,6 +60,8 @@ files = {
     # Format 1 held Qt pictures: refused whatever is inside, before any of it is read.
     "v1-picture.QRP": report([b"QPIC\x0b\x00" + b"\x00" * 64], version=1),
     "v1-picture-huge-viewport.QRP": report([b"QPIC\x0b\x00" + b"\x7f\xff\xff\xff" * 64], version=1),
+    # Format 2 drew text at its glyphs' own advances: refused, to be prepared again.
+    "v2-unstretched-text.QRP": report([page([font()], [text_v2(), line()])], version=2),
     "version-0.QRP": report([GOOD], version=0),
     "version-65535.QRP": report([GOOD], version=65535),
     "paper-nan.QRP": report([GOOD], paper=(NAN, 2970.0)),
@@ -87,6 +94,13 @@ files = {
     "text-x-nan.QRP": report([page([font()], [text(x=NAN)])]),
     "text-y-inf.QRP": report([page([font()], [text(y=-INF)])]),
     "text-x-huge.QRP": report([page([font()], [text(x=1e300)])]),
+    "text-stretch-nan.QRP": report([page([font()], [text(raw_stretch=struct.pack("<f", NAN))])]),
+    "text-stretch-inf.QRP": report([page([font()], [text(stretch=INF)])]),
+    "text-stretch-huge.QRP": report([page([font()], [text(stretch=1e30)])]),
+    "text-stretch-zero.QRP": report([page([font()], [text(stretch=0.0)])]),
+    "text-stretch-negative.QRP": report([page([font()], [text(stretch=-1.0)])]),
+    "text-stretch-denormal.QRP": report([page([font()], [text(raw_stretch=b"\x01\x00\x00\x00")])]),
+    "text-stretch-past-end.QRP": report([page([font()], [bytes([1, 0]) + struct.pack("<dd", 1.0, 1.0) + b"\x00\x00"])]),
     "line-huge.QRP": report([page([], [line(-1e12, 0.0, 1e12, 0.0)])]),
     "line-nan.QRP": report([page([], [line(NAN, NAN, NAN, NAN)])]),
     "rect-negative.QRP": report([page([], [rect(w=-100.0)])]),

@@ -188,7 +188,7 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &file, const QString &n
     const quint16 version = in.u16();
     if (version == 0)
         in.damaged();
-    if (version == PictureReportVersion)
+    if (version < PreparedReportVersion)
         throw EQRFileError(u"%1 was saved by an earlier version of the program in a format this one no longer "
                            "reads; prepare the report again and save it anew"_s.arg(name));
     if (version > PreparedReportVersion)

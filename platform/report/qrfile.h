@@ -24,10 +24,10 @@ TOVMAR_EXCEPTION_CLASS(EQRFileError, Exception)
 // The checksum tells a damaged file from a good one; it proves nothing about who wrote it. A
 // file may come from anyone, so the loader checks every count, length, size, position, font
 // and text against fixed bounds before a page is kept, and refuses the file whole otherwise.
-// Format 1 held Qt pictures, which cannot be checked that way: it is refused, and the report
-// must be prepared again.
-constexpr quint16 PreparedReportVersion = 2;
-constexpr quint16 PictureReportVersion = 1;
+// Earlier formats are refused, and the report must be prepared again: format 1 held Qt pictures,
+// which cannot be checked that way, and format 2 drew text with its glyphs' own advances, which
+// would print it short of its designed edges.
+constexpr quint16 PreparedReportVersion = 3;
 constexpr quint32 MaxPreparedPages = 100000;
 // Paper between 1 cm and 2 m, in tenths of a millimetre.
 constexpr double MinPaper = 100.0;

@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,10 +14,13 @@ namespace L = TQRPageLimits;
 
 namespace {
 
-// Twips per point: the unit the pages are drawn in.
-constexpr double UnitsPerPoint = 20.0;
-
 enum StyleBits : quint8 { Bold = 1, Italic = 2, Underline = 4 };
+
+void appendU32(QByteArray &out, quint32 v)
+{
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.append(b, 4);
+}
 
 // Reads an encoded page with every read bounded by what is left. A failed read leaves the
 // reason in error() and makes every later read fail too.
@@ -58,6 +62,14 @@ public:
         if (!u32(low) || !u32(high))
             return false;
         v = quint64(low) | quint64(high) << 32;
+        return true;
+    }
+    bool f32(float &v)
+    {
+        quint32 bits = 0;
+        if (!u32(bits))
+            return false;
+        v = std::bit_cast<float>(bits);
         return true;
     }
     // A position: finite and on or near the paper.
@@ -169,17 +181,21 @@ bool readRecords(Cursor &in, int fontCount, Play &play)
         case TQRRecordKind::Text: {
             quint8 font = 0;
             QPointF at;
+            float stretch = 1;
             quint16 length = 0;
             QString text;
-            if (!in.u8(font) || !in.point(at) || !in.u16(length))
+            if (!in.u8(font) || !in.point(at) || !in.f32(stretch) || !in.u16(length))
                 return false;
             if (font >= fontCount)
                 return in.fail(u"a text names font %1 of %2"_s.arg(font).arg(fontCount));
+            if (!(stretch >= L::MinStretch && stretch <= L::MaxStretch))
+                return in.fail(u"a text is stretched by %1, not between %2 and %3"_s.arg(stretch).arg(L::MinStretch)
+                                   .arg(L::MaxStretch));
             if (length > L::MaxTextBytes)
                 return in.fail(u"a text is longer than %1 bytes"_s.arg(L::MaxTextBytes));
             if (!in.utf8(length, text))
                 return false;
-            play.text(font, at, text);
+            play.text(font, at, stretch, text);
             break;
         }
         case TQRRecordKind::Line: {
@@ -210,7 +226,7 @@ bool readRecords(Cursor &in, int fontCount, Play &play)
 }
 
 struct Nothing {
-    void text(int, QPointF, const QString &) { }
+    void text(int, QPointF, double, const QString &) { }
     void line(QPointF, QPointF) { }
     void rectangle(const QRectF &) { }
     void whiteBox(const QRectF &) { }
@@ -240,18 +256,26 @@ void TQRRecordPainter::setFonts(const std::vector<TQRFont> *fonts)
     m_fonts = fonts;
     m_drawingFonts.clear();
     m_currentFont = -1;
+    m_currentStretch = 1;
 }
 
-void TQRRecordPainter::text(int font, QPointF baseline, const QString &text)
+void TQRRecordPainter::text(int font, QPointF baseline, double stretch, const QString &text)
 {
-    if (font != m_currentFont) {
+    if (font != m_currentFont || stretch != m_currentStretch) {
         if (size_t(font) >= m_drawingFonts.size())
             m_drawingFonts.resize(size_t(font) + 1);
         std::optional<QFont> &drawing = m_drawingFonts[size_t(font)];
         if (!drawing)
             drawing = drawingFont(m_fonts->at(size_t(font)), UnitsPerPoint);
-        m_painter.setFont(*drawing);
+        if (stretch == 1) {
+            m_painter.setFont(*drawing);
+        } else {
+            QFont stretched = *drawing;
+            setStretch(stretched, stretch);
+            m_painter.setFont(stretched);
+        }
         m_currentFont = font;
+        m_currentStretch = stretch;
     }
     m_painter.drawText(baseline, text);
 }
@@ -333,8 +357,9 @@ void TQRPageBuilder::box(const QRectF &r)
     f64(r.height());
 }
 
-void TQRPageBuilder::text(int font, QPointF baseline, const QString &text)
+void TQRPageBuilder::text(int font, QPointF baseline, double stretch, const QString &text)
 {
+    const float kept = std::isfinite(stretch) ? float(std::clamp(stretch, L::MinStretch, L::MaxStretch)) : 1.0f;
     QByteArray utf8;
     if (m_keep) {
         utf8 = text.toUtf8();
@@ -352,13 +377,14 @@ void TQRPageBuilder::text(int font, QPointF baseline, const QString &text)
         m_records.append(char(font));
         f64(baseline.x());
         f64(baseline.y());
+        appendU32(m_records, std::bit_cast<quint32>(kept));
         const quint16 length = quint16(utf8.size());
         m_records.append(char(length & 0xff));
         m_records.append(char(length >> 8));
         m_records.append(utf8);
     }
     if (m_live)
-        m_live->text(font, baseline, text);
+        m_live->text(font, baseline, kept, text);
 }
 
 void TQRPageBuilder::line(QPointF from, QPointF to)
@@ -403,13 +429,10 @@ QByteArray TQRPageBuilder::encode() const
         const QByteArray family = font.family.toUtf8();
         out.append(char(family.size()));
         out.append(family);
-        const quint32 size = std::bit_cast<quint32>(float(font.pointSize));
-        const char b[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
-        out.append(b, 4);
+        appendU32(out, std::bit_cast<quint32>(float(font.pointSize)));
         out.append(char((font.bold ? Bold : 0) | (font.italic ? Italic : 0) | (font.underline ? Underline : 0)));
     }
-    const char n[4] = {char(m_count), char(m_count >> 8), char(m_count >> 16), char(m_count >> 24)};
-    out.append(n, 4);
+    appendU32(out, m_count);
     out.append(m_records);
     return out;
 }

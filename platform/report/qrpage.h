@@ -26,7 +26,9 @@ TOVMAR_EXCEPTION_CLASS(EQRPageError, Exception)
 //   font count   u8, then per font: u8 family length, the family in UTF-8, f32 point size,
 //                u8 style bits (1 bold, 2 italic, 4 underline)
 //   record count u32, then per record a u8 kind and:
-//     Text       u8 font index, f64 x, f64 baseline y, u16 length, the text in UTF-8
+//     Text       u8 font index, f64 x, f64 baseline y, f32 stretch, u16 length, the text in UTF-8:
+//                drawn from x with the advances of its glyphs but the last times the stretch, so
+//                that it spans the width it was measured at on every device (qrtext.h)
 //     Line       f64 x1, y1, x2, y2
 //     Rectangle  f64 left, top, width, height: outlined, filled white
 //     WhiteBox   f64 left, top, width, height: filled white, no outline
@@ -40,6 +42,9 @@ constexpr double MinPointSize = 1.0;
 constexpr double MaxPointSize = 144.0;
 constexpr quint32 MaxRecords = 200000;
 constexpr int MaxTextBytes = 4096;
+// What a line's glyphs may be spread or squeezed by; a run never records more than this.
+constexpr double MinStretch = 0.25;
+constexpr double MaxStretch = 4.0;
 // About 1.7 m either way: far beyond any paper, well inside what a painter handles exactly.
 constexpr double MaxCoordinate = 100000.0;
 constexpr qsizetype MaxPageBytes = 8 * 1024 * 1024;
@@ -53,6 +58,8 @@ class TQRRecordPainter
 {
 public:
     static constexpr double TwipsPerInch = 1440.0;
+    // Text is laid out and drawn in twips: fonts sized in them lay out alike on every device.
+    static constexpr double UnitsPerPoint = TwipsPerInch / 72.0;
 
     // Starts a page on `painter`, active on its device, with the page's top-left corner at the
     // painter's current origin.
@@ -62,7 +69,7 @@ public:
     TQRRecordPainter &operator=(const TQRRecordPainter &) = delete;
 
     void setFonts(const std::vector<TQRFont> *fonts);
-    void text(int font, QPointF baseline, const QString &text);
+    void text(int font, QPointF baseline, double stretch, const QString &text);
     void line(QPointF from, QPointF to);
     void rectangle(const QRectF &box);
     void whiteBox(const QRectF &box);
@@ -72,6 +79,7 @@ private:
     const std::vector<TQRFont> *m_fonts = nullptr;
     std::vector<std::optional<QFont>> m_drawingFonts;
     int m_currentFont = -1;
+    double m_currentStretch = 1;
 };
 
 // The records of one page as they are made. A print run hands each record to a painter as it
@@ -85,7 +93,9 @@ public:
     void setLivePainter(TQRRecordPainter *live);
 
     int fontIndex(const TQRFont &font);
-    void text(int font, QPointF baseline, const QString &text);
+    // `stretch` is held to the bounds a page may hold, and to what a float keeps of it, so that a
+    // page played as it is made and played back later are drawn alike.
+    void text(int font, QPointF baseline, double stretch, const QString &text);
     void line(QPointF from, QPointF to);
     void rectangle(const QRectF &box);
     void whiteBox(const QRectF &box);

@@ -1,7 +1,6 @@
 #include "qrpagestore.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstring>
@@ -60,7 +59,7 @@ void TQRPageStore::write(qint64 offset, const QByteArray &bytes)
 
 void TQRPageStore::append(const QByteArray &page)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (m_fd < 0 && m_bytes + page.size() > MemoryLimit)
         spill();
     if (m_fd >= 0) {
@@ -120,13 +119,13 @@ void TQRPageStore::spill()
 
 int TQRPageStore::count() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return int(m_fd >= 0 ? m_spans.size() : m_memory.size());
 }
 
 QByteArray TQRPageStore::data(int index) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return m_memory.at(size_t(index));
     const auto [offset, length] = m_spans.at(size_t(index));
@@ -146,7 +145,7 @@ QByteArray TQRPageStore::data(int index) const
 
 void TQRPageStore::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     m_memory.clear();
     m_spans.clear();
     closeFile();
@@ -156,18 +155,18 @@ void TQRPageStore::clear()
 
 bool TQRPageStore::onDisk() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_fd >= 0;
 }
 
 QString TQRPageStore::fileName() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_fd >= 0 ? u"/proc/self/fd/%1"_s.arg(m_fd) : QString();
 }
 
 qint64 TQRPageStore::bytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_bytes;
 }

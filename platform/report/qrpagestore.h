@@ -3,9 +3,9 @@
 #include "sysutils.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 
+#include <mutex>
 #include <vector>
 
 TOVMAR_EXCEPTION_CLASS(EQRPageStoreError, Exception)
@@ -50,7 +50,9 @@ private:
     void write(qint64 offset, const QByteArray &bytes);
     void closeFile();
 
-    mutable QMutex m_mutex;
+    // A plain pthread mutex: the race checker sees its hand-over, which it cannot for a contended
+    // QMutex.
+    mutable std::mutex m_mutex;
     std::vector<QByteArray> m_memory;
     int m_fd = -1;
     QString m_folder;

@@ -1,5 +1,6 @@
 #include "qrpreview.h"
 
+#include "handover.h"
 #include "qrfile.h"
 #include "qrprinter.h"
 #include "qrprogress.h"
@@ -49,7 +50,7 @@ void TQRPreview::waitForRender()
 {
     // A render reads the pages; they must outlive it. Its result, still queued, is dropped by
     // its generation.
-    m_renderer.waitForDone();
+    handover::waitForDone(m_renderer);
 }
 
 void TQRPreview::setPages(const TQRPrinter *pages, Tenths paperWidth, Tenths paperLength)
@@ -210,7 +211,7 @@ void TQRPreview::startRender()
         return; // rendered() starts the next one
     m_rendering = true;
     const RenderKey key = wantedRender();
-    m_renderer.start([this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()),
+    handover::start(m_renderer, [this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()),
                       zoom = m_zoom] {
         QImage image;
         std::exception_ptr error;
@@ -220,9 +221,13 @@ void TQRPreview::startRender()
             error = std::current_exception();
         }
         // This object waits for the render before it goes, so it is still here to post to.
-        QMetaObject::invokeMethod(
-            this, [this, key, image = std::move(image), error] { rendered(key, image, error); }, Qt::QueuedConnection);
+        handover::post(this, [this, key, image = std::move(image), error] { rendered(key, image, error); });
     });
+}
+
+bool TQRPreview::event(QEvent *event)
+{
+    return handover::deliver(event) || QAbstractScrollArea::event(event);
 }
 
 void TQRPreview::rendered(const RenderKey &key, const QImage &image, const std::exception_ptr &error)

@@ -1,7 +1,6 @@
 #include "qrprinter.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QPageLayout>
 #include <QPageSize>
 
@@ -77,14 +76,16 @@ void TQRPagePainter::fillWhite(const TenthsRect &box)
         m_page.whiteBox(area);
 }
 
-void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line)
+void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line,
+                          Qt::Alignment alignment)
 {
     if (m_font != &metrics) {
         m_font = &metrics;
         m_fontIndex = m_page.fontIndex(metrics.font());
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    m_page.text(m_fontIndex, QPointF(units(left), units(baseline)), line);
+    const TQRTextMetrics::Spread spread = metrics.spread(line, units(width), alignment, TQRRecordPainter::UnitsPerPoint);
+    m_page.text(m_fontIndex, QPointF(units(left) + spread.offset, units(baseline)), spread.stretch, line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
 
@@ -181,7 +182,7 @@ void TQRPrinter::requestStop(TQRStopMode mode)
 
 TQRPageRecord TQRPrinter::pageRecord(int pageNumber) const
 {
-    QMutexLocker lock(&m_recordMutex);
+    const std::lock_guard lock(m_recordMutex);
     if (pageNumber < 1 || pageNumber > int(m_records.size()))
         return TQRPageRecord();
     return m_records[size_t(pageNumber - 1)];
@@ -267,7 +268,7 @@ void TQRPrinter::endPage()
     p.m_page.setLivePainter(nullptr);
     m_live.reset();
     if (p.m_record) {
-        QMutexLocker lock(&m_recordMutex);
+        const std::lock_guard lock(m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
         m_currentRecord = TQRPageRecord();
         p.m_record = nullptr;

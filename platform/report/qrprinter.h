@@ -5,7 +5,6 @@
 #include "qrtext.h"
 #include "qrunits.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QPainter>
 #include <QPrinter>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -69,8 +69,10 @@ public:
 
     // Paints a control's box white, covering what earlier controls drew there.
     void fillWhite(const TenthsRect &box);
-    // One line of text from `top`, `width` as measured.
-    void text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line);
+    // One line of text from `top`, `width` as measured, drawn to span that width; `alignment`
+    // places a line of one glyph in it.
+    void text(Tenths left, Tenths top, Tenths width, const TQRTextMetrics &metrics, const QString &line,
+              Qt::Alignment alignment);
     void line(Tenths x1, Tenths y1, Tenths x2, Tenths y2);
     // The box's outline, filled white.
     void rectangle(const TenthsRect &box);
@@ -207,7 +209,7 @@ private:
     std::atomic<TQRStopMode> m_stop{TQRStopMode::None};
 
     bool m_recordPages = false;
-    mutable QMutex m_recordMutex;
+    mutable std::mutex m_recordMutex;
     std::vector<TQRPageRecord> m_records;
     TQRPageRecord m_currentRecord;
 };

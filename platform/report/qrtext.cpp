@@ -51,17 +51,13 @@ QFontMetricsF metricsAtDesignResolution(const QFont &font)
 
 } // namespace
 
-TQRTextMetrics::TQRTextMetrics(const TQRFont &font)
-    : m_font(font)
-    , m_measuring(measuringFont(font))
-    , m_metrics(metricsAtDesignResolution(m_measuring))
-    , m_ascent(m_metrics.ascent())
-    , m_lineHeight(m_metrics.height())
+TQRAdvances::TQRAdvances(const QFontMetricsF &metrics)
+    : m_metrics(metrics)
 {
     m_latin.fill(-1.0);
 }
 
-double TQRTextMetrics::advance(char16_t c) const
+double TQRAdvances::advance(char16_t c) const
 {
     if (c < m_latin.size()) {
         double &w = m_latin[c];
@@ -77,7 +73,7 @@ double TQRTextMetrics::advance(char16_t c) const
     return w;
 }
 
-double TQRTextMetrics::width(QStringView text) const
+double TQRAdvances::width(QStringView text) const
 {
     double w = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -92,9 +88,79 @@ double TQRTextMetrics::width(QStringView text) const
     return w;
 }
 
+TQRTextMetrics::TQRTextMetrics(const TQRFont &font)
+    : m_font(font)
+    , m_measured(metricsAtDesignResolution(measuringFont(font)))
+    , m_ascent(m_measured.metrics().ascent())
+    , m_lineHeight(m_measured.metrics().height())
+{
+}
+
 QFont TQRTextMetrics::drawingFont(double unitsPerPoint) const
 {
     return ::drawingFont(m_font, unitsPerPoint);
+}
+
+const TQRTextMetrics::Drawing &TQRTextMetrics::drawing(double unitsPerPoint) const
+{
+    if (!m_drawing || m_drawing->unitsPerPoint != unitsPerPoint) {
+        // A pixel-sized font lays out the same on every device, so these are the advances the
+        // painter's own layout gives the glyphs, whatever it draws on.
+        m_drawing = std::make_unique<Drawing>(Drawing{unitsPerPoint, TQRAdvances(QFontMetricsF(drawingFont(unitsPerPoint)))});
+    }
+    return *m_drawing;
+}
+
+namespace {
+
+// Where the last glyph of `line` starts: a surrogate pair is one character, and accents that
+// follow their letter are drawn with it.
+qsizetype lastGlyph(QStringView line)
+{
+    qsizetype at = line.size() - 1;
+    while (at > 0) {
+        if (line[at].isLowSurrogate() && line[at - 1].isHighSurrogate()) {
+            if (!QChar::isMark(QChar::surrogateToUcs4(line[at - 1], line[at])))
+                return at - 1;
+            at -= 2;
+        } else if (line[at].isMark()) {
+            --at;
+        } else {
+            return at;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+TQRTextMetrics::Spread TQRTextMetrics::spread(QStringView line, double measured, Qt::Alignment alignment,
+                                              double unitsPerPoint) const
+{
+    const TQRAdvances &drawn = drawing(unitsPerPoint).advances;
+    Spread s;
+    const qsizetype lastAt = lastGlyph(line);
+    if (lastAt > 0) {
+        // Stretched with the others, the last glyph's ink would end short of the edge by its own
+        // share. The glyphs before it take all of the room, so that it starts where its own
+        // advance ends on the measured end.
+        const double last = drawn.width(line.mid(lastAt));
+        const double before = drawn.width(line.first(lastAt));
+        if (before > 0 && measured > last)
+            s.stretch = (measured - last) / before;
+    } else {
+        const double slack = measured - drawn.width(line);
+        if (alignment & Qt::AlignRight)
+            s.offset = slack;
+        else if (alignment & Qt::AlignHCenter)
+            s.offset = slack / 2;
+    }
+    return s;
+}
+
+void setStretch(QFont &font, double stretch)
+{
+    font.setLetterSpacing(QFont::PercentageSpacing, stretch * 100.0);
 }
 
 QFont drawingFont(const TQRFont &spec, double unitsPerPoint)

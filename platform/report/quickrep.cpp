@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMutexLocker>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QThread>
@@ -234,7 +233,7 @@ void TQRCustomLabel::print(TQRPagePainter &page, Tenths originLeft, Tenths origi
             firstWidth = width;
         }
         if (!lines[i].isEmpty())
-            page.text(left, box.top + Tenths::fromPixels(i * m.lineHeight()), width, m, lines[i]);
+            page.text(left, box.top + Tenths::fromPixels(i * m.lineHeight()), width, m, lines[i], m_alignment);
     }
 
     if (page.recording()) {
@@ -477,14 +476,14 @@ void TQuickRep::RunUnderClaim(const TQRRunClaim &claim, TQRPrinter &output)
 void TQuickRep::runClaimed(TQRPrinter &output)
 {
     {
-        QMutexLocker lock(&m_outputMutex);
+        const std::lock_guard lock(m_outputMutex);
         m_output = &output;
     }
     struct Detach {
         TQuickRep *report;
         ~Detach()
         {
-            QMutexLocker lock(&report->m_outputMutex);
+            const std::lock_guard lock(report->m_outputMutex);
             report->m_output = nullptr;
         }
     } detach{this};
@@ -575,7 +574,7 @@ void TQuickRep::applyPrinterSettings(QPrinter *printer) const
 
 void TQuickRep::RequestStop(TQRStopMode mode)
 {
-    QMutexLocker lock(&m_outputMutex);
+    const std::lock_guard lock(m_outputMutex);
     if (m_output)
         m_output->requestStop(mode);
 }

@@ -7,7 +7,6 @@
 #include "qrunits.h"
 
 #include <QFlags>
-#include <QMutex>
 #include <QPageLayout>
 #include <QPointer>
 
@@ -15,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QPrinter;
@@ -373,7 +373,7 @@ private:
 
     std::atomic<bool> m_busy{false};
     int m_pageNumber = 0;
-    QMutex m_outputMutex;
+    std::mutex m_outputMutex;
     TQRPrinter *m_output = nullptr;
 
     TQRCreateReportThread *m_previewRun = nullptr;

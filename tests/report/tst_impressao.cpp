@@ -677,8 +677,10 @@ void tst_Impressao::pagesLookAsBefore_data()
 
 void tst_Impressao::pagesLookAsBefore()
 {
-    // The pages as the engine drew them when it kept them as QPictures, rasterised at 150 dots
-    // per inch without smoothing: whatever the pages are kept as, they must come out the same.
+    // The pages as the engine draws them, rasterised at 150 dots per inch without smoothing:
+    // whatever the pages are kept as, they must come out the same. The references were drawn
+    // once lines began to span their measured widths; before that, only the right ends of text
+    // lines were elsewhere, by up to 3.2 mm, and nothing else on the page.
     QFETCH(int, page);
     QList<Linha> linhas(60);
     linhas[0].proprietario = u"JOSÉ ÁVILA ÇÃO ÜBER"_s;

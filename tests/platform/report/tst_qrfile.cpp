@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void messages_data();
     void messages();
     void aPageIsCheckedBeforeItIsDrawn();
+    void aStretchIsKeptWithinItsBounds_data();
+    void aStretchIsKeptWithinItsBounds();
 };
 
 void tst_QRFile::regressionCorpus_data()
@@ -71,15 +76,23 @@ void tst_QRFile::messages_data()
     QTest::addColumn<QString>("message"); // %1: the file's name
     const QString damaged = u"The prepared report file %1 is damaged"_s;
     const QString shown = u"The prepared report file %1 cannot be shown: page "_s;
-    QTest::newRow("pictures of pages") << u"v1-picture"_s
-        << u"%1 was saved by an earlier version of the program in a format this one no longer reads; "
-           "prepare the report again and save it anew"_s;
+    const QString prepareAgain = u"%1 was saved by an earlier version of the program in a format this one no "
+                                    "longer reads; prepare the report again and save it anew"_s;
+    QTest::newRow("pictures of pages") << u"v1-picture"_s << prepareAgain;
+    QTest::newRow("text at its own advances") << u"v2-unstretched-text"_s << prepareAgain;
     QTest::newRow("paper NaN") << u"paper-nan"_s << damaged;
     QTest::newRow("4 billion pages") << u"page-count-huge"_s
         << u"The prepared report file %1 is incomplete: it ends before its last page"_s;
     QTest::newRow("page of 4 GB") << u"page-length-huge"_s << damaged;
     QTest::newRow("font index") << u"text-font-index"_s << shown + u"1: a text names font 5 of 1"_s;
     QTest::newRow("font size") << u"font-size-huge"_s << shown + u"1: a font size is not between 1 and 144 points"_s;
+    const auto stretch = [&shown](const QString &by) {
+        return shown + u"1: a text is stretched by "_s + by + u", not between 0.25 and 4"_s;
+    };
+    QTest::newRow("stretch NaN") << u"text-stretch-nan"_s << stretch(u"nan"_s);
+    QTest::newRow("stretch huge") << u"text-stretch-huge"_s << stretch(u"1e+30"_s);
+    QTest::newRow("stretch zero") << u"text-stretch-zero"_s << stretch(u"0"_s);
+    QTest::newRow("stretch negative") << u"text-stretch-negative"_s << stretch(u"-1"_s);
     QTest::newRow("NaN position") << u"text-x-nan"_s << shown + u"1: a position is off the paper"_s;
     QTest::newRow("huge line") << u"line-huge"_s << shown + u"1: a position is off the paper"_s;
     QTest::newRow("records") << u"records-huge"_s << shown + u"1: a page holds 4294967295 records, more than 200000"_s;
@@ -106,7 +119,7 @@ void tst_QRFile::aPageIsCheckedBeforeItIsDrawn()
     // A good page, then the same page with its last record cut short: the second draws nothing.
     TQRPageBuilder builder;
     const int font = builder.fontIndex(TQRFont{u"Arial"_s, 10, true});
-    builder.text(font, QPointF(200, 400), u"VELDORA"_s);
+    builder.text(font, QPointF(200, 400), 1.04, u"VELDORA"_s);
     builder.rectangle(QRectF(100, 600, 2000, 800));
     builder.line(QPointF(100, 1600), QPointF(3000, 1600));
     const QByteArray good = builder.encode();
@@ -139,6 +152,33 @@ void tst_QRFile::aPageIsCheckedBeforeItIsDrawn()
         playPage(painter, cut);
     }());
     QCOMPARE(drawn(cut), 0);
+}
+
+void tst_QRFile::aStretchIsKeptWithinItsBounds_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<double>("kept");
+    QTest::newRow("within") << 1.125 << 1.125;
+    QTest::newRow("too wide") << 1e9 << TQRPageLimits::MaxStretch;
+    QTest::newRow("too narrow") << 0.0 << TQRPageLimits::MinStretch;
+    QTest::newRow("not a number") << std::nan("") << 1.0;
+}
+
+void tst_QRFile::aStretchIsKeptWithinItsBounds()
+{
+    // Whatever a run works out, the page it writes is one the loader takes back.
+    QFETCH(double, asked);
+    QFETCH(double, kept);
+    TQRPageBuilder builder;
+    builder.text(builder.fontIndex(TQRFont{}), QPointF(200, 400), asked, u"VELDORA"_s);
+    const QByteArray page = builder.encode();
+    QCOMPARE(checkPage(page), QString());
+    // The stretch follows the font table, the record count, the record's kind and font, and its
+    // position.
+    const qsizetype at = 1 + (1 + 5 + 4 + 1) + 4 + 2 + 16;
+    float stored = 0;
+    std::memcpy(&stored, page.constData() + at, sizeof stored);
+    QCOMPARE(double(stored), kept);
 }
 
 QTEST_MAIN(tst_QRFile)

@@ -915,11 +915,12 @@ void tst_QRPreview::loadFailures_data()
     QTest::newRow("a folder") << u"folder"_s << u"File does not exist"_s;
     QTest::newRow("empty file") << u"empty"_s << u"%1 is not a prepared report file"_s;
     QTest::newRow("foreign file") << u"foreign"_s << u"%1 is not a prepared report file"_s;
-    QTest::newRow("later version") << u"version:3"_s
-        << u"%1 was saved by a later version of the program (prepared report format 3); this one reads format 2"_s;
-    QTest::newRow("pictures of pages, as saved before") << u"version:1"_s
-        << u"%1 was saved by an earlier version of the program in a format this one no longer reads; "
-           "prepare the report again and save it anew"_s;
+    QTest::newRow("later version") << u"version:4"_s
+        << u"%1 was saved by a later version of the program (prepared report format 4); this one reads format 3"_s;
+    const QString prepareAgain = u"%1 was saved by an earlier version of the program in a format this one no "
+                                    "longer reads; prepare the report again and save it anew"_s;
+    QTest::newRow("pictures of pages, as saved before") << u"version:1"_s << prepareAgain;
+    QTest::newRow("text at its own advances, as saved before") << u"version:2"_s << prepareAgain;
     const QString incomplete = u"The prepared report file %1 is incomplete: it ends before its last page"_s;
     QTest::newRow("cut after the magic") << u"cut:11"_s << incomplete;
     QTest::newRow("cut inside a page") << u"cut:half"_s << incomplete;

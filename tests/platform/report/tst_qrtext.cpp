@@ -1,6 +1,7 @@
 #include "qrtext.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -18,10 +19,16 @@ private Q_SLOTS:
     void breakLines_data();
     void breakLines();
     void tooWideWordIsCut();
+    void drawnLineSpansItsMeasuredWidth_data();
+    void drawnLineSpansItsMeasuredWidth();
+    void singleGlyphSitsAtItsAlignedEnd_data();
+    void singleGlyphSitsAtItsAlignedEnd();
 };
 
 static const TQRFont Narrow6{QStringLiteral("Arial Narrow"), 6, false};
 static const TQRFont Narrow6Bold{QStringLiteral("Arial Narrow"), 6, true};
+
+Q_DECLARE_METATYPE(TQRFont)
 
 void tst_QRText::standInsAreInstalled_data()
 {
@@ -113,6 +120,65 @@ void tst_QRText::tooWideWordIsCut()
     QCOMPARE(lines.first(), u"PARALE"_s);
     for (const QString &line : lines)
         QVERIFY(metrics.width(line) <= box);
+}
+
+void tst_QRText::drawnLineSpansItsMeasuredWidth_data()
+{
+    // The line split before its last glyph: what gets stretched, and the glyph that ends it.
+    QTest::addColumn<TQRFont>("font");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("tail");
+    const TQRFont narrow8Bold{u"Arial Narrow"_s, 8, true};
+    QTest::newRow("caption") << narrow8Bold << u"Valor Total da Administração"_s << u":"_s;
+    QTest::newRow("amount") << Narrow6Bold << u"1.234.567,8"_s << u"0"_s;
+    QTest::newRow("two glyphs") << Narrow6 << u"O"_s << u"K"_s;
+    QTest::newRow("page number") << TQRFont{u"Arial"_s, 8, false} << u"Pagina 1"_s << u"0"_s;
+    QTest::newRow("firm's name") << TQRFont{u"Arial"_s, 11, true} << u"VELDORA IMOVEIS LTD"_s << u"A"_s;
+    QTest::newRow("ends in a blank") << Narrow6 << u"PAGO"_s << u" "_s;
+    QTest::newRow("accent after its letter") << Narrow6 << u"JOS"_s << u"E\u0301"_s;
+    QTest::newRow("glyph from another font") << Narrow6 << u"ESTRELA \u2605 LTD"_s << u"A"_s;
+    QTest::newRow("character past the basic plane") << Narrow6 << u"NOTA "_s << u"\U0001D400"_s;
+}
+
+void tst_QRText::drawnLineSpansItsMeasuredWidth()
+{
+    // Qt's own layout of the stretched font is what a painter draws: the last glyph must start
+    // where its natural advance ends on the measured end.
+    QFETCH(TQRFont, font);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    constexpr double twipsPerPoint = 20;
+    const TQRTextMetrics metrics(font);
+    const QString line = head + tail;
+    const double measured = metrics.width(line) * 15; // twips per pixel at 96 per inch
+    const TQRTextMetrics::Spread spread = metrics.spread(line, measured, Qt::AlignRight, twipsPerPoint);
+    QCOMPARE(spread.offset, 0.0);
+    QFont stretched = metrics.drawingFont(twipsPerPoint);
+    stretched.setLetterSpacing(QFont::PercentageSpacing, spread.stretch * 100);
+    const double end = QFontMetricsF(stretched).horizontalAdvance(head)
+        + QFontMetricsF(metrics.drawingFont(twipsPerPoint)).horizontalAdvance(tail);
+    QVERIFY2(std::abs(end - measured) < 1, qPrintable(u"%1 twips, measured %2"_s.arg(end).arg(measured)));
+}
+
+void tst_QRText::singleGlyphSitsAtItsAlignedEnd_data()
+{
+    QTest::addColumn<Qt::Alignment>("alignment");
+    QTest::addColumn<double>("share"); // of the difference between measured and drawn widths
+    QTest::newRow("left") << Qt::Alignment(Qt::AlignLeft) << 0.0;
+    QTest::newRow("right") << Qt::Alignment(Qt::AlignRight) << 1.0;
+    QTest::newRow("centred") << Qt::Alignment(Qt::AlignHCenter) << 0.5;
+}
+
+void tst_QRText::singleGlyphSitsAtItsAlignedEnd()
+{
+    QFETCH(Qt::Alignment, alignment);
+    QFETCH(double, share);
+    const TQRTextMetrics metrics(Narrow6Bold);
+    const QString glyph = u"X"_s;
+    const TQRTextMetrics::Spread spread = metrics.spread(glyph, metrics.width(glyph) * 15, alignment, 20);
+    const double drawn = QFontMetricsF(metrics.drawingFont(20)).horizontalAdvance(glyph);
+    QCOMPARE(spread.stretch, 1.0);
+    QVERIFY(std::abs(spread.offset - share * (metrics.width(glyph) * 15 - drawn)) < 1e-9);
 }
 
 QTEST_MAIN(tst_QRText)
