@@ -1,4 +1,5 @@
 #include "application.h"
+#include "assembly.h"
 #include "dataModCad.h"
 #include "untConfig.h"
 #include "untImpressao.h"
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
 {
     TApplication::Create(argc, argv);
     Application->Initialize();
+    installReportErrorHandler();
     Application->CreateForm(frmTovmar);
     Application->CreateForm(dmdCadastro);
     Application->CreateForm(frmImpressao);

@@ -4,7 +4,7 @@
 # same databases: a Firebird server on loopback and an embedded file. Prints each build's median
 # and the median ratio of runs made next to each other. Target: ratio <= 1.05.
 #   bench/gerar-builds.sh [BASE-COMMIT]
-# Environment: TOVMAR_FB_PORT (the bench server's port, default 3051), ROUNDS (default 15),
+# Environment: TOVMAR_FB_PORT (the bench server's port; a free one when unset), ROUNDS (default 15),
 # GERARS (timed "Gerar"s per run, default 40).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

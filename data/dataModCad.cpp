@@ -12,8 +12,12 @@ QString TdmdCadastro::designCommandText()
 TdmdCadastro::TdmdCadastro(TComponent *owner, const TovmarSettings &settings)
     : TComponent(owner, QStringLiteral("dmdCadastro"))
 {
-    // Other objects find the client dataset by the path "dmdCadastro.cdsTovmar" from now on.
+    // Other objects find the client dataset by the path "dmdCadastro.cdsTovmar" from now on, or
+    // through the global when they know this module's type. Made outside the application's
+    // creation order (tests, benchmarks), the first module made is the one they find.
     RegisterGlobalRoot(this);
+    if (!dmdCadastro)
+        dmdCadastro = this;
 
     sql = new TSQLConnection(this, QStringLiteral("sql"));
     sql->DriverName = QStringLiteral("Interbase");
@@ -90,4 +94,6 @@ TdmdCadastro::TdmdCadastro(TComponent *owner, const TovmarSettings &settings)
 TdmdCadastro::~TdmdCadastro()
 {
     UnregisterGlobalRoot(this);
+    if (dmdCadastro == this)
+        dmdCadastro = nullptr;
 }

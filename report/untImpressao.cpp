@@ -1,8 +1,9 @@
 #include "untImpressao.h"
 
 #include "amount.h"
-#include "component.h"
+#include "dataModCad.h"
 
+#include <algorithm>
 #include <variant>
 
 TfrmImpressao *frmImpressao = nullptr;
@@ -14,8 +15,6 @@ using F = TfrmImpressao;
 // ---------------------------------------------------------------------------------------------
 // The layout, as designed: pixels at 96 per inch, positions relative to the band's top-left
 // corner, controls in the order their band prints them.
-
-const QString RowsPath = QStringLiteral("dmdCadastro.cdsTovmar");
 
 struct BandRow {
     TQRBand *F::*member;
@@ -148,6 +147,13 @@ TQRPage designPage()
     return page;
 }
 
+bool printedInAColumn(const QString &fieldName)
+{
+    return std::any_of(std::begin(Layout), std::end(Layout), [&](const ControlRow &row) {
+        return row.kind == Kind::DBText && fieldName.compare(QString::fromUtf16(row.text), Qt::CaseInsensitive) == 0;
+    });
+}
+
 void applyText(TQRCustomLabel *control, const ControlRow &row)
 {
     control->setFont(TQRFont{QString::fromUtf16(row.font.family), row.font.size, row.font.bold});
@@ -165,10 +171,20 @@ TfrmImpressao::TfrmImpressao(QWidget *parent)
     resize(865, 711);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
-    m_linhas = qobject_cast<TDataSet *>(FindGlobalComponent(RowsPath));
-    m_aluguel = qobject_cast<TField *>(FindGlobalComponent(QStringLiteral("dmdCadastro.cdsTovmarALUGUEL")));
-    m_taxaAdm = qobject_cast<TField *>(FindGlobalComponent(QStringLiteral("dmdCadastro.cdsTovmarTAXA_ADM")));
-    m_outros = qobject_cast<TField *>(FindGlobalComponent(QStringLiteral("dmdCadastro.cdsTovmarOUTROS")));
+    if (dmdCadastro) {
+        m_linhas = dmdCadastro->cdsTovmar;
+        m_aluguel = dmdCadastro->cdsTovmarALUGUEL;
+        m_taxaAdm = dmdCadastro->cdsTovmarTAXA_ADM;
+        m_outros = dmdCadastro->cdsTovmarOUTROS;
+        // The totals add these fields whatever their names; a column that no longer prints one
+        // of them would show blanks over totals that still add up, so the form stops here.
+        for (const TFloatField *somado : {m_aluguel.data(), m_taxaAdm.data(), m_outros.data()}) {
+            if (!printedInAColumn(somado->FieldName()))
+                DatabaseError(Format(QStringLiteral("Field '%s' is added up but printed in no column"),
+                                     {somado->FieldName()}),
+                              m_linhas);
+        }
+    }
 
     qrep = new TQuickRep(nullptr, QStringLiteral("qrep"));
     qrep->setParent(this);
@@ -241,7 +257,7 @@ TfrmImpressao::~TfrmImpressao()
     delete qrep;
 }
 
-double TfrmImpressao::valorAtual(const QPointer<TField> &campo) const
+double TfrmImpressao::valorAtual(const TFloatField *campo) const
 {
     // An empty amount, an empty or a closed dataset all read as 0.
     return campo ? campo->AsFloat() : 0.0;

@@ -13,7 +13,8 @@ class TfrmImpressao : public QWidget
     Q_OBJECT
 public:
     // Binds the report and its data texts to dmdCadastro.cdsTovmar if the data module exists
-    // by now; without it the report prints its empty form.
+    // by now; without it the report prints its empty form. EDatabaseError when a field the totals
+    // add up is printed in no column.
     explicit TfrmImpressao(QWidget *parent = nullptr);
     ~TfrmImpressao() override;
 
@@ -79,7 +80,7 @@ public:
     static constexpr long double aliquotaIssqn = 0.02L;
 
 private:
-    double valorAtual(const QPointer<TField> &campo) const;
+    double valorAtual(const TFloatField *campo) const;
     int linhaAtual() const;
 
     // Page sums: the rows printed on the current page and, from the moment a row fails to fit,
@@ -91,9 +92,9 @@ private:
     double somaGeralTaxa = 0;
 
     QPointer<TDataSet> m_linhas;
-    QPointer<TField> m_aluguel;
-    QPointer<TField> m_taxaAdm;
-    QPointer<TField> m_outros;
+    QPointer<TFloatField> m_aluguel;
+    QPointer<TFloatField> m_taxaAdm;
+    QPointer<TFloatField> m_outros;
     // The row whose amounts the detail handler added last (-1: none yet).
     int m_linhaSomada = -1;
 };

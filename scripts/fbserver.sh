@@ -7,21 +7,35 @@
 #   scripts/fbserver.sh [--port N] [--state DIR] stop    stop it
 #   scripts/fbserver.sh [--port N] [--state DIR] status  exit 0 when it runs and answers
 #   scripts/fbserver.sh [--port N] [--state DIR] env     print what the tests read, for eval:
-#       export TOVMAR_TEST_FB_SERVER=127.0.0.1/3051
+#       export TOVMAR_TEST_FB_SERVER=127.0.0.1/<port>
 #       export TOVMAR_TEST_FB_PASSWORD_FILE=<state>/sysdba.password
 #
-# Port: --port, else TOVMAR_FB_PORT, else 3051. State directory: --state, else
-# TOVMAR_FB_STATE_DIR (or TOVMAR_FB_STATE), else ${TMPDIR:-/tmp}/tovmar-fbserver-<uid>-<port>.
+# Port: --port, else TOVMAR_FB_PORT, else the one the state directory's server was started on;
+# failing all three, start picks a free one, so that two runs on one machine do not collide, and
+# keeps it in the state directory for the commands that follow. State directory: --state, else
+# TOVMAR_FB_STATE_DIR (or TOVMAR_FB_STATE), else ${TMPDIR:-/tmp}/tovmar-fbserver-<uid>-<port>
+# (${TMPDIR:-/tmp}/tovmar-fbserver-<uid> when no port is given).
 # The SYSDBA password is random, made on the first start and kept (mode 0600) so that a restart
 # keeps it. Firebird writes its own log to its compiled-in log folder (/var/log/firebird) when it
 # may; that is the one system place the server touches.
 set -euo pipefail
 
 FB_BIN=/usr/sbin/firebird
-FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 ISQL=isql-fb
 
-port="${TOVMAR_FB_PORT:-3051}"
+# The server's library folder (plugins, character sets, messages), wherever the package puts it
+# for this machine's architecture.
+server_libdir() {
+  local intl
+  intl="$(dpkg -L firebird3.0-server-core 2>/dev/null | grep -m1 '/firebird/3\.0/intl/libfbintl\.so$' || true)"
+  if [ -z "$intl" ]; then
+    echo "fbserver.sh: firebird3.0-server-core is not installed (scripts/install-deps.sh installs it)" >&2
+    return 1
+  fi
+  dirname "$(dirname "$intl")"
+}
+
+port="${TOVMAR_FB_PORT:-}"
 state="${TOVMAR_FB_STATE_DIR:-${TOVMAR_FB_STATE:-}}"
 command=""
 while [ $# -gt 0 ]; do
@@ -39,10 +53,11 @@ if [ -z "$command" ]; then
   exit 2
 fi
 case "$port" in
-  ''|*[!0-9]*) echo "fbserver.sh: bad port: $port" >&2; exit 2 ;;
+  '') ;;
+  *[!0-9]*) echo "fbserver.sh: bad port: $port" >&2; exit 2 ;;
 esac
 if [ -z "$state" ]; then
-  state="${TMPDIR:-/tmp}/tovmar-fbserver-$(id -u)-$port"
+  state="${TMPDIR:-/tmp}/tovmar-fbserver-$(id -u)${port:+-$port}"
 fi
 (umask 077 && mkdir -p "$state")
 state="$(cd "$state" && pwd -P)"
@@ -53,6 +68,7 @@ pidfile="$state/server.pid"
 logfile="$state/server.log"
 secdb="$root/security3.fdb"
 passfile="$state/sysdba.password"
+portfile="$state/port"
 
 say() { echo "fbserver.sh: $*" >&2; }
 
@@ -65,7 +81,27 @@ alive() {
 }
 
 port_answers() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+  (exec 3<>"/dev/tcp/127.0.0.1/${1:-$port}") 2>/dev/null
+}
+
+# A port nothing on 127.0.0.1 answers on, from a random start in 20000-29999.
+free_port() {
+  local p i
+  p=$((20000 + RANDOM % 10000))
+  for i in $(seq 1 1000); do
+    port_answers "$p" || { echo "$p"; return 0; }
+    p=$((p >= 29999 ? 20000 : p + 1))
+  done
+  say "no free port on 127.0.0.1 between 20000 and 29999"
+  return 1
+}
+
+# Without a port given, the one this state directory's server was started on.
+recorded_port() {
+  local p
+  p="$(cat "$portfile" 2>/dev/null || true)"
+  case "$p" in ''|*[!0-9]*) return 1 ;; esac
+  echo "$p"
 }
 
 # The pid in the pid file, when it is a Firebird server started from this state directory.
@@ -84,7 +120,8 @@ running_pid() {
 
 write_config() {
   mkdir -p "$root" "$lockdir"
-  local d
+  local d FB_LIB
+  FB_LIB="$(server_libdir)"
   for d in plugins UDF firebird.msg; do
     ln -sfn "$FB_LIB/$d" "$root/$d"
   done
@@ -163,6 +200,10 @@ start_server() {
   fi
   # Whatever is left from an earlier run that did not end cleanly.
   stop_server
+  if [ "$port_given" = no ]; then
+    port="$(free_port)"
+  fi
+  printf '%s\n' "$port" > "$portfile"
   if port_answers; then
     say "port $port on 127.0.0.1 is taken by another program"
     return 1
@@ -200,6 +241,22 @@ start_server() {
   stop_server
   return 1
 }
+
+port_given=yes
+if [ -z "$port" ]; then
+  port_given=no
+  if ! port="$(recorded_port)"; then
+    port=""
+    if [ "$command" != start ]; then
+      # Nothing was started from this state directory: nothing runs, there is nothing to stop.
+      case "$command" in
+        stop) exit 0 ;;
+        status) exit 1 ;;
+        env) say "no server has been set up in $state; run start first"; exit 1 ;;
+      esac
+    fi
+  fi
+fi
 
 case "$command" in
   start)

@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. "$root/scripts/xvfb.sh"
 
 "$root/scripts/install-deps.sh"
 cmake --preset dev
@@ -52,34 +53,17 @@ trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   work=$(mktemp -d)
   chmod 700 "$work"
-  n=99
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  # Only clients holding this cookie may use the display, and it listens on no network port.
-  auth="$work/Xauthority"
-  touch "$auth"
-  xauth -q -f "$auth" add ":$n" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [ -S "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.05
-  done
-  if [ ! -S "/tmp/.X11-unix/X$n" ]; then
-    cat "$work/xvfb.log" >&2
-    echo "The virtual display :$n did not start." >&2
-    exit 1
-  fi
+  start_private_display "$work" || exit 1
 
   port=5900
   while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
   # A VNC password is at most 8 characters; it stays in a file only the user can read.
   passfile="$work/vnc-password"
   (umask 077 && head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-8 > "$passfile")
-  x11vnc -display ":$n" -auth "$auth" -localhost -rfbport "$port" -passwdfile "$passfile" \
+  x11vnc -display "$DISPLAY" -auth "$XAUTHORITY" -localhost -rfbport "$port" -passwdfile "$passfile" \
     -forever -shared -quiet >"$work/x11vnc.log" 2>&1 &
   pids+=($!)
 
-  export DISPLAY=":$n" XAUTHORITY="$auth"
   cat <<MSG
 No display here: tovmar runs on the private virtual display $DISPLAY.
 Connect a VNC viewer to 127.0.0.1, port $port, for example:

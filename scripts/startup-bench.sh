@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. "$root/scripts/xvfb.sh"
 "$root/scripts/install-deps.sh"
 cmake --preset bench >/dev/null
 cmake --build build/bench --target tovmar startup_bare startup_probe
@@ -23,15 +24,7 @@ trap cleanup EXIT
 
 # A real X server measures what a user waits for; without one, a private virtual display.
 if [ -z "${DISPLAY:-}" ]; then
-  n=99
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  auth="$work/Xauthority"
-  touch "$auth"
-  xauth -q -f "$auth" add ":$n" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-  export DISPLAY=":$n" XAUTHORITY="$auth"
+  start_private_display "$work" || exit 1
 fi
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # No settings file: start-up reads none and connects to nothing either way.

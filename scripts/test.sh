@@ -4,7 +4,8 @@
 #   scripts/test.sh --asan     built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
 #   scripts/test.sh --tsan     built with ThreadSanitizer (build/tsan)
 # The tests that need a database server get a private Firebird server on loopback, started here
-# and stopped at the end.
+# and stopped at the end, on port TOVMAR_FB_PORT or, when that is not set, on a free port, so that
+# two runs on one machine do not collide.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

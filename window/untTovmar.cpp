@@ -139,9 +139,6 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
     BindEvent(btnSair, &QPushButton::clicked, this, &TfrmTovmar::btnSairClick);
     BindEvent(btnGerar, &QPushButton::clicked, this, &TfrmTovmar::btnGerarClick);
     BindEvent(btnImprimir, &QPushButton::clicked, this, &TfrmTovmar::btnImprimirClick);
-
-    // An error that ends a report run shows in the application's error box, as any other.
-    TQuickRep::setExceptionHandler([](QObject *sender) { Application->HandleException(sender); });
     BindEvent(btnAdd, &QPushButton::clicked, this, &TfrmTovmar::btnAddClick);
     BindEvent(btnRem, &QPushButton::clicked, this, &TfrmTovmar::btnRemClick);
     BindEvent(btnSituacao, &QPushButton::clicked, this, &TfrmTovmar::btnSituacaoClick);

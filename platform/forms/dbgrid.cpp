@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +100,25 @@ private:
     TDBGrid *m_grid;
 };
 
+// Marks what the grid is in the middle of until the scope ends, however it ends; an activity it
+// interrupted goes on afterwards.
+class TDBGrid::ActivityScope
+{
+public:
+    ActivityScope(TDBGrid *grid, Activity activity)
+        : m_grid(grid)
+        , m_outer(std::exchange(grid->m_activity, activity))
+    {
+    }
+    ~ActivityScope() { m_grid->m_activity = m_outer; }
+    ActivityScope(const ActivityScope &) = delete;
+    ActivityScope &operator=(const ActivityScope &) = delete;
+
+private:
+    TDBGrid *m_grid;
+    Activity m_outer;
+};
+
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
     , m_model(new TDBGridModel(this))
@@ -138,7 +158,7 @@ TDBGrid::TDBGrid(QWidget *parent)
 
     connect(m_model, &TDBGridModel::columnsChanged, this, &TDBGrid::applyLayout);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (!m_layingOut && column >= 0 && size_t(column) < m_userSized.size())
+        if (m_activity != Activity::LayingOut && column >= 0 && size_t(column) < m_userSized.size())
             m_userSized[size_t(column)] = true;
         placeEditor();
     });
@@ -161,7 +181,7 @@ TDBGrid::~TDBGrid()
     if (qApp)
         disconnect(qApp, &QApplication::focusChanged, this, &TDBGrid::focusMoved);
     stopSwallowing();
-    m_editorOpen = false;
+    setEditorState(EditorState::Closed);
     delete m_editor;
     m_editor = nullptr;
     if (TDataSource *source = m_model->dataSource())
@@ -254,18 +274,19 @@ int TDBGrid::titleRowHeight() const
 
 void TDBGrid::applyLayout()
 {
-    m_layingOut = true;
-    m_userSized.resize(size_t(m_model->columnCount()), false);
-    for (int i = 0; i < m_model->columnCount(); ++i) {
-        if (!m_userSized[size_t(i)])
-            setColumnWidth(i, columnDisplayWidth(i) + GridLineWidth);
+    {
+        const ActivityScope scope(this, Activity::LayingOut);
+        m_userSized.resize(size_t(m_model->columnCount()), false);
+        for (int i = 0; i < m_model->columnCount(); ++i) {
+            if (!m_userSized[size_t(i)])
+                setColumnWidth(i, columnDisplayWidth(i) + GridLineWidth);
+        }
+        QHeaderView *rows = verticalHeader();
+        rows->setMinimumSectionSize(0);
+        rows->setDefaultSectionSize(defaultRowHeight() + GridLineWidth);
+        rows->setFixedWidth(IndicatorWidth + GridLineWidth);
+        horizontalHeader()->setFixedHeight(titleRowHeight() + GridLineWidth);
     }
-    QHeaderView *rows = verticalHeader();
-    rows->setMinimumSectionSize(0);
-    rows->setDefaultSectionSize(defaultRowHeight() + GridLineWidth);
-    rows->setFixedWidth(IndicatorWidth + GridLineWidth);
-    horizontalHeader()->setFixedHeight(titleRowHeight() + GridLineWidth);
-    m_layingOut = false;
     placeEditor();
 }
 
@@ -289,11 +310,9 @@ void TDBGrid::followDataSet(int row)
 {
     if (m_model->columnCount() == 0)
         return;
-    m_following = true;
     const int column = std::clamp(currentIndex().column(), 0, m_model->columnCount() - 1);
     const QModelIndex index = m_model->index(std::clamp(row, 0, m_model->rowCount() - 1), column);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    m_following = false;
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -301,7 +320,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     // The grid's own moves write or drop the editor's text before they change the cell; a cell
     // changed any other way (the rows reset under it) takes the editor with it.
-    if (m_editorOpen && current != previous)
+    if (EditorMode() && current != previous)
         hideEditor();
 }
 
@@ -410,7 +429,7 @@ bool TDBGrid::processKey(QKeyEvent *event)
         return run([&] { escapeKey(); });
     case Qt::Key_F2:
         return run([&] {
-            if (m_editorOpen) {
+            if (EditorMode()) {
                 m_editor->deselect();
                 m_editor->end(false);
             } else if (canShowEditor()) {
@@ -467,7 +486,7 @@ bool TDBGrid::canShowEditor() const
 
 void TDBGrid::showEditor()
 {
-    if (m_editorOpen || !canShowEditor())
+    if (EditorMode() || !canShowEditor())
         return;
     TField *field = currentField();
     const TDataSet *ds = dataSet();
@@ -478,8 +497,7 @@ void TDBGrid::showEditor()
     m_editor->setFont(font());
     m_editor->setText(m_editorOriginal);
     m_editor->setReadOnly(!DataSource()->AutoEdit() && ds->State() == TDataSetState::dsBrowse);
-    m_editorOpen = true;
-    m_pending = false;
+    setEditorState(EditorState::Open);
     placeEditor();
     m_editor->show();
     m_editor->setFocus(Qt::OtherFocusReason);
@@ -488,26 +506,34 @@ void TDBGrid::showEditor()
 
 void TDBGrid::hideEditor()
 {
-    if (!m_editorOpen)
+    if (!EditorMode())
         return;
-    m_editorOpen = false;
-    m_pending = false;
+    setEditorState(EditorState::Closed);
     // Hiding a focused editor would pass the focus on to the next control of the window.
     if (m_editor->hasFocus() || window()->focusWidget() == m_editor)
         setFocus(Qt::OtherFocusReason);
     m_editor->hide();
 }
 
+void TDBGrid::setEditorState(EditorState state)
+{
+    // Opened when closed, typed into when open, written back to open; closing drops what it held.
+    Q_ASSERT(state == EditorState::Closed
+             || (state == EditorState::Open && m_editorState != EditorState::Open)
+             || (state == EditorState::Pending && m_editorState == EditorState::Open));
+    m_editorState = state;
+}
+
 void TDBGrid::placeEditor()
 {
-    if (!m_editorOpen || !m_editor)
+    if (!EditorMode() || !m_editor)
         return;
     m_editor->setGeometry(visualRect(currentIndex()));
 }
 
 void TDBGrid::editorTextEdited()
 {
-    if (m_pending || !m_editorOpen)
+    if (m_editorState != EditorState::Open)
         return;
     TDataSource *source = DataSource();
     TDataSet *ds = dataSet();
@@ -522,35 +548,33 @@ void TDBGrid::editorTextEdited()
         return;
     }
     // The first change to the text puts the row into editing (a new row in a table without rows).
-    m_startingEdit = true;
     try {
+        const ActivityScope scope(this, Activity::StartingEdit);
         source->Edit();
     } catch (...) {
-        m_startingEdit = false;
         revert();
         throw;
     }
-    m_startingEdit = false;
     if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) {
         revert();
         beep();
         return;
     }
-    m_pending = true;
+    setEditorState(EditorState::Pending);
 }
 
 void TDBGrid::writePending()
 {
-    if (!m_pending || !m_editorOpen)
+    if (m_editorState != EditorState::Pending)
         return;
     TField *field = m_editor->field();
     if (!field) {
-        m_pending = false;
+        setEditorState(EditorState::Open);
         return;
     }
     // A refused text stays pending, in the open editor, until corrected or dropped with Esc.
     field->setAsString(m_editor->text());
-    m_pending = false;
+    setEditorState(EditorState::Open);
     m_editorOriginal = m_editor->text();
 }
 
@@ -565,7 +589,7 @@ void TDBGrid::updateData()
 
 void TDBGrid::dataSetChanged(const TDataChange &change)
 {
-    if (m_startingEdit)
+    if (m_activity == Activity::StartingEdit)
         return;
     const TDataSet *ds = dataSet();
     switch (change.kind) {
@@ -588,7 +612,7 @@ void TDBGrid::dataSetChanged(const TDataChange &change)
 bool TDBGrid::untouchedNewRow() const
 {
     const TDataSet *ds = dataSet();
-    return ds && ds->State() == TDataSetState::dsInsert && !ds->Modified() && !m_pending;
+    return ds && ds->State() == TDataSetState::dsInsert && !ds->Modified() && !hasPendingText();
 }
 
 bool TDBGrid::onLastRow() const
@@ -698,7 +722,7 @@ void TDBGrid::tabMove(bool forward)
 
 void TDBGrid::enterKey()
 {
-    if (!m_editorOpen) {
+    if (!EditorMode()) {
         showEditor();
         return;
     }
@@ -709,7 +733,7 @@ void TDBGrid::enterKey()
 
 void TDBGrid::escapeKey()
 {
-    if (m_editorOpen && m_pending) {
+    if (hasPendingText()) {
         hideEditor();
         return;
     }
@@ -893,33 +917,29 @@ void TDBGrid::clickCell(const QModelIndex &index)
 void TDBGrid::focusMoved(QWidget *old, QWidget *now)
 {
     // Another program taking over, or a box of our own over the window, is not leaving the grid.
-    if (m_leaving || !old || !now || now->window() != window())
+    if (m_activity == Activity::Leaving || !old || !now || now->window() != window())
         return;
     if (old != this && !isAncestorOf(old))
         return;
     if (now == this || isAncestorOf(now))
         return;
-    m_leaving = true;
     bool refused = false;
-    try {
+    {
+        const ActivityScope scope(this, Activity::Leaving);
         HandleExceptions(this, [&] {
             try {
                 leaveGrid();
             } catch (...) {
                 refused = true;
                 // The refused text stays in the editor, and so does the user.
-                if (m_editorOpen)
+                if (EditorMode())
                     m_editor->setFocus(Qt::OtherFocusReason);
                 else
                     setFocus(Qt::OtherFocusReason);
                 throw;
             }
         });
-    } catch (...) {
-        m_leaving = false;
-        throw;
     }
-    m_leaving = false;
     // The click that took the focus away must not go on to do what it was for.
     if (refused)
         swallowPressOn(now);
@@ -945,7 +965,6 @@ void TDBGrid::swallowPressOn(QWidget *target)
 {
     stopSwallowing();
     m_swallowTarget = target;
-    m_swallowing = true;
     qApp->installEventFilter(this);
     // Only the press on its way now: once the loop runs again, nothing more is swallowed.
     QTimer::singleShot(0, this, &TDBGrid::stopSwallowing);
@@ -953,11 +972,10 @@ void TDBGrid::swallowPressOn(QWidget *target)
 
 void TDBGrid::stopSwallowing()
 {
-    if (!m_swallowing)
-        return;
-    m_swallowing = false;
+    // The target may be gone already; the filter is taken off all the same.
     m_swallowTarget = nullptr;
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
 bool TDBGrid::eventFilter(QObject *watched, QEvent *event)

@@ -49,9 +49,9 @@ public:
 
     // The in-place editor: whether it is open, the widget, and whether it holds text that has
     // not reached its field yet.
-    bool EditorMode() const { return m_editorOpen; }
+    bool EditorMode() const { return m_editorState != EditorState::Closed; }
     TInplaceEdit *InplaceEditor() const { return m_editor; }
-    bool hasPendingText() const { return m_pending; }
+    bool hasPendingText() const { return m_editorState == EditorState::Pending; }
 
     // Refuses a key audibly.
     void beep();
@@ -79,6 +79,27 @@ protected:
 private:
     friend class TInplaceEdit;
     class EditLink;
+
+    // The in-place editor: closed, open over its field's text, or holding text typed since that
+    // has not reached the field yet.
+    enum class EditorState { Closed, Open, Pending };
+    // What the grid is in the middle of doing: the notices its own work sends back to it are
+    // read against this, so that they do not undo the work that caused them.
+    enum class Activity {
+        Idle,
+        // Sizing the columns from the design: those resizes are not the user's.
+        LayingOut,
+        // Putting the row into editing for the editor's first change: the state notices must not
+        // close the editor whose typing caused them.
+        StartingEdit,
+        // Writing the editor's text as the focus leaves the grid: the focus moves that this
+        // causes are not another departure.
+        Leaving,
+    };
+    class ActivityScope;
+
+    // The editor's only way from one state to another.
+    void setEditorState(EditorState state);
 
     TDataSet *dataSet() const;
     bool active() const;
@@ -134,17 +155,13 @@ private:
     TDBGridModel *m_model;
     std::unique_ptr<EditLink> m_link;
     TInplaceEdit *m_editor;
-    bool m_editorOpen = false;
-    bool m_pending = false;
+    EditorState m_editorState = EditorState::Closed;
     QString m_editorOriginal;
-    // Set while the grid itself puts the row into editing: those notices must not close the
-    // editor whose typing caused them.
-    bool m_startingEdit = false;
-    bool m_following = false;
-    bool m_layingOut = false;
-    bool m_leaving = false;
+    Activity m_activity = Activity::Idle;
+    // The user dragged the scroll bar: once the rows have moved, the current row is pulled back
+    // into sight.
     bool m_userScroll = false;
-    bool m_swallowing = false;
+    // The widget whose next press is swallowed, while the application's events are filtered.
     QPointer<QWidget> m_swallowTarget;
     // Columns whose width the user set by dragging; a reopened dataset leaves them alone.
     std::vector<bool> m_userSized;

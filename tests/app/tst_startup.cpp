@@ -1,10 +1,13 @@
 // Start-up as the program body does it, in this process: the four objects, their order, their
 // links, and what start-up leaves alone.
 #include "application.h"
+#include "assembly.h"
+#include "boxwatcher.h"
 #include "componentlinks.h"
 #include "dataModCad.h"
 #include "datasource.h"
 #include "dbgrid.h"
+#include "quickrep.h"
 #include "untConfig.h"
 #include "untImpressao.h"
 #include "untTovmar.h"
@@ -36,6 +39,7 @@ private Q_SLOTS:
 void tst_Startup::fourObjectsInOrder()
 {
     Application->Initialize();
+    installReportErrorHandler();
     Application->CreateForm(frmTovmar);
     QCOMPARE(Application->MainForm(), frmTovmar);
     // The data module does not exist yet: the grid's link waits for it.
@@ -69,6 +73,19 @@ void tst_Startup::fourObjectsInOrder()
     QVERIFY(QTest::qWaitForWindowExposed(frmTovmar));
     QCOMPARE(frmTovmar->dbgDados->model()->rowCount(), 1);
     QVERIFY(!fbclientLoaded());
+
+    // An error that ends a report run shows in the application's error box.
+    {
+        BoxWatcher watcher;
+        try {
+            throw EDatabaseError(u"Impressão interrompida"_s);
+        } catch (...) {
+            TQuickRep::handleException(frmImpressao->qrep);
+        }
+        QCOMPARE(watcher.seen.size(), size_t(1));
+        QCOMPARE(watcher.seen.front().title, Application->Title());
+        QCOMPARE(watcher.seen.front().text, u"Impressão interrompida."_s);
+    }
 
     // The exit clean-up frees them the last created first.
     QStringList freed;

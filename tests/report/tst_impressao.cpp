@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,8 @@ private Q_SLOTS:
     void fonts();
     void walkPostsAPendingEdit();
     void withoutDataModuleTheReportIsEmpty();
+    void summedFieldWithoutColumnStopsTheForm_data();
+    void summedFieldWithoutColumnStopsTheForm();
     void pdfEndToEnd();
     void printRunDrawsWhatThePreviewKeeps_data();
     void printRunDrawsWhatThePreviewKeeps();
@@ -519,6 +522,35 @@ void tst_Impressao::withoutDataModuleTheReportIsEmpty()
     m_dados = new TdmdCadastro(nullptr, TovmarSettings());
     m_form = new TfrmImpressao;
     QCOMPARE(m_form->qrep->DataSet(), m_dados->cdsTovmar);
+}
+
+void tst_Impressao::summedFieldWithoutColumnStopsTheForm_data()
+{
+    QTest::addColumn<QString>("campo");
+    QTest::newRow("rent") << u"ALUGUEL"_s;
+    QTest::newRow("fee") << u"TAXA_ADM"_s;
+    QTest::newRow("others") << u"OUTROS"_s;
+}
+
+void tst_Impressao::summedFieldWithoutColumnStopsTheForm()
+{
+    // A column renamed in the data module: its detail text would print blanks under totals
+    // that still add the field up.
+    QFETCH(QString, campo);
+    TField *field = m_dados->cdsTovmar->FieldByName(campo);
+    const auto restore = qScopeGuard([&] { field->setFieldName(campo); });
+    field->setFieldName(campo + u"_NOVO"_s);
+    QString message;
+    try {
+        TfrmImpressao form;
+    } catch (const EDatabaseError &e) {
+        message = e.message();
+    }
+    QCOMPARE(message, u"cdsTovmar: Field '"_s + campo + u"_NOVO' is added up but printed in no column"_s);
+    // Case alone is no rename: fields are found regardless of it.
+    field->setFieldName(campo.toLower());
+    TfrmImpressao form;
+    QCOMPARE(form.qrep->DataSet(), m_dados->cdsTovmar);
 }
 
 void tst_Impressao::pdfEndToEnd()
