@@ -1,9 +1,12 @@
 #include "rowstore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 // A row block: the null mask (a bit a column), the numbers (8 bytes each, unaligned), then each
 // text as its length and its bytes. A length below 255 takes one byte; a longer one is 255
@@ -26,12 +29,35 @@ size_t lengthBytes(size_t length)
 // Chunks start small, so that a table of a few rows costs a few kilobytes, and double up to a
 // size where one more chunk is a rare event.
 constexpr size_t kFirstChunk = size_t(16) << 10;
-constexpr size_t kLargestChunk = size_t(1) << 20;
+constexpr size_t kLargestChunk = size_t(2) << 20;
+
+// A chunk of the largest size is mapped on a huge-page boundary and offered to the kernel as one
+// huge page: filling it then costs one page fault instead of five hundred, and on a virtual
+// machine a fault is dear. The mapping is made twice as large and trimmed to the boundary, so no
+// address space is left over.
+std::byte *mapChunk()
+{
+    const size_t span = 2 * kLargestChunk;
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kLargestChunk - 1) & ~(std::uintptr_t(kLargestChunk) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (start + span > aligned + kLargestChunk)
+        munmap(reinterpret_cast<void *>(aligned + kLargestChunk), start + span - aligned - kLargestChunk);
+    madvise(reinterpret_cast<void *>(aligned), kLargestChunk, MADV_HUGEPAGE);
+    return reinterpret_cast<std::byte *>(aligned);
+}
 } // namespace
 
 void TRowStore::Free::operator()(std::byte *p) const
 {
-    std::free(p);
+    if (mapped)
+        munmap(p, kLargestChunk);
+    else
+        std::free(p);
 }
 
 void TRowStore::setColumns(std::vector<TFieldDef> columns)
@@ -64,10 +90,11 @@ std::byte *TRowStore::allocate(size_t size)
         // A block larger than any chunk gets one of its own and the last chunk stays in use.
         const bool ownChunk = size > next;
         const size_t bytes = ownChunk ? size : next;
-        auto *p = static_cast<std::byte *>(std::malloc(bytes));
+        const bool mapped = bytes == kLargestChunk;
+        std::byte *p = mapped ? mapChunk() : static_cast<std::byte *>(std::malloc(bytes));
         if (!p)
             throw std::bad_alloc();
-        Chunk chunk{std::unique_ptr<std::byte, Free>(p), bytes};
+        Chunk chunk{std::unique_ptr<std::byte, Free>(p, Free{mapped}), bytes};
         if (ownChunk) {
             // Kept ahead of the last chunk, whose free room the next rows go on using.
             const std::ptrdiff_t at = m_chunks.empty() ? 0 : std::ptrdiff_t(m_chunks.size()) - 1;
@@ -207,6 +234,14 @@ void TRowStore::replace(int row, const Record &record)
 void TRowStore::remove(int row)
 {
     m_rows.erase(m_rows.begin() + row);
+}
+
+size_t TRowStore::mappedBytes() const
+{
+    size_t total = 0;
+    for (const Chunk &c : m_chunks)
+        total += c.data.get_deleter().mapped ? c.size : 0;
+    return total;
 }
 
 size_t TRowStore::memoryUsage() const

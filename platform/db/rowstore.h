@@ -70,10 +70,13 @@ public:
 
     // Bytes held by the table: its chunks, used or not, and the row index.
     size_t memoryUsage() const;
+    // The part of it mapped straight from the kernel, which malloc's statistics do not see.
+    size_t mappedBytes() const;
 
 private:
     enum class Kind : unsigned char { Text, Number };
     struct Free {
+        bool mapped = false; // straight from the kernel rather than from malloc
         void operator()(std::byte *p) const;
     };
     struct Chunk {
