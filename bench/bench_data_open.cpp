@@ -11,7 +11,8 @@
 
 namespace {
 // Bytes the program holds from malloc, counting the large blocks glibc serves straight from
-// mmap (the row index of a big table is one), which the heap's own figure leaves out.
+// mmap (the row index of a big table is one), which the heap's own figure leaves out. The
+// table's full-size chunks are mapped by the table itself and are added from its own count.
 size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -38,7 +39,7 @@ int main(int argc, char **argv)
         dm.sqlTovmar->Open();
         const size_t before = heapInUse();
         dm.cdsTovmar->Open();
-        const size_t after = heapInUse();
+        const size_t after = heapInUse() + dm.cdsTovmar->mappedMemory();
 
         if (argc > 2 && QByteArray(argv[2]) == "--memory") {
             // Raw size: the texts' bytes as the database holds them plus 8 bytes an amount.

@@ -54,6 +54,7 @@ public:
     void setFieldDouble(TField *field, double value) override;
 
     size_t memoryUsage() const { return m_store.memoryUsage(); }
+    size_t mappedMemory() const { return m_store.mappedBytes(); }
 
 protected:
     std::vector<TFieldDef> InternalOpen() override;

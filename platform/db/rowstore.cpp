@@ -1,27 +1,68 @@
 #include "rowstore.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-// A row block: the null mask (a bit a column), the numbers (8 bytes each, unaligned), the text
-// lengths (2 bytes each) and then the texts' bytes one after the other.
+#include <sys/mman.h>
+
+// A row block: the null mask (a bit a column), the numbers (8 bytes each, unaligned), then each
+// text as its length and its bytes. A length below 255 takes one byte; a longer one is 255
+// followed by two bytes, which month texts of a few dozen characters never need.
 
 namespace {
 size_t maskBytes(size_t columns)
 {
     return (columns + 7) / 8;
 }
+
+constexpr unsigned char kLongText = 0xFF;
+constexpr size_t kMaxText = 0xFFFF;
+
+size_t lengthBytes(size_t length)
+{
+    return length < kLongText ? 1 : 3;
+}
+
+// Chunks start small, so that a table of a few rows costs a few kilobytes, and double up to a
+// size where one more chunk is a rare event.
+constexpr size_t kFirstChunk = size_t(16) << 10;
+constexpr size_t kLargestChunk = size_t(2) << 20;
+
+// A chunk of the largest size is mapped on a huge-page boundary and offered to the kernel as one
+// huge page: filling it then costs one page fault instead of five hundred, and on a virtual
+// machine a fault is dear. The mapping is made twice as large and trimmed to the boundary, so no
+// address space is left over.
+std::byte *mapChunk()
+{
+    const size_t span = 2 * kLargestChunk;
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kLargestChunk - 1) & ~(std::uintptr_t(kLargestChunk) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (start + span > aligned + kLargestChunk)
+        munmap(reinterpret_cast<void *>(aligned + kLargestChunk), start + span - aligned - kLargestChunk);
+    madvise(reinterpret_cast<void *>(aligned), kLargestChunk, MADV_HUGEPAGE);
+    return reinterpret_cast<std::byte *>(aligned);
+}
 } // namespace
 
 void TRowStore::Free::operator()(std::byte *p) const
 {
-    std::free(p);
+    if (mapped)
+        munmap(p, kLargestChunk);
+    else
+        std::free(p);
 }
 
 void TRowStore::setColumns(std::vector<TFieldDef> columns)
 {
-    m_rows.clear();
+    clear();
     m_columns = std::move(columns);
     m_kinds.clear();
     m_slot.clear();
@@ -38,6 +79,34 @@ void TRowStore::clear()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_chunks.clear();
+    m_free = 0;
+}
+
+std::byte *TRowStore::allocate(size_t size)
+{
+    if (size > m_free || m_chunks.empty()) {
+        const size_t next = m_chunks.empty() ? kFirstChunk : std::min(m_chunks.back().size * 2, kLargestChunk);
+        // A block larger than any chunk gets one of its own and the last chunk stays in use.
+        const bool ownChunk = size > next;
+        const size_t bytes = ownChunk ? size : next;
+        const bool mapped = bytes == kLargestChunk;
+        std::byte *p = mapped ? mapChunk() : static_cast<std::byte *>(std::malloc(bytes));
+        if (!p)
+            throw std::bad_alloc();
+        Chunk chunk{std::unique_ptr<std::byte, Free>(p, Free{mapped}), bytes};
+        if (ownChunk) {
+            // Kept ahead of the last chunk, whose free room the next rows go on using.
+            const std::ptrdiff_t at = m_chunks.empty() ? 0 : std::ptrdiff_t(m_chunks.size()) - 1;
+            m_chunks.insert(m_chunks.begin() + at, std::move(chunk));
+            return p;
+        }
+        m_chunks.push_back(std::move(chunk));
+        m_free = bytes;
+    }
+    std::byte *p = m_chunks.back().data.get() + (m_chunks.back().size - m_free);
+    m_free -= size;
+    return p;
 }
 
 size_t TRowStore::textHeaderOffset() const
@@ -61,47 +130,52 @@ double TRowStore::number(int row, int column) const
 
 std::string_view TRowStore::text(int row, int column) const
 {
-    const std::byte *b = block(row);
-    const std::byte *lengths = b + textHeaderOffset();
+    const auto *p = reinterpret_cast<const unsigned char *>(block(row)) + textHeaderOffset();
     const int slot = m_slot[size_t(column)];
-    size_t offset = textHeaderOffset() + size_t(m_textCount) * 2;
-    uint16_t len = 0;
-    for (int i = 0; i <= slot; ++i) {
-        std::memcpy(&len, lengths + size_t(i) * 2, 2);
-        if (i < slot)
-            offset += len;
+    for (int i = 0;; ++i) {
+        size_t len = *p++;
+        if (len == kLongText) {
+            uint16_t wide = 0;
+            std::memcpy(&wide, p, 2);
+            len = wide;
+            p += 2;
+        }
+        if (i == slot)
+            return {reinterpret_cast<const char *>(p), len};
+        p += len;
     }
-    return {reinterpret_cast<const char *>(b + offset), len};
 }
 
-TRowStore::Block TRowStore::encode(const unsigned char *nulls, const double *numbers,
-                                   const std::string_view *texts) const
+const std::byte *TRowStore::encode(const unsigned char *nulls, const double *numbers, const std::string_view *texts)
 {
-    size_t textBytes = 0;
+    size_t size = textHeaderOffset();
     for (int i = 0; i < m_textCount; ++i)
-        textBytes += texts[i].size();
+        size += lengthBytes(texts[i].size()) + texts[i].size();
     const size_t mask = maskBytes(m_columns.size());
-    const size_t size = textHeaderOffset() + size_t(m_textCount) * 2 + textBytes;
-    auto *p = static_cast<std::byte *>(std::malloc(size ? size : 1));
-    if (!p)
-        throw std::bad_alloc();
-    Block b(p);
+    std::byte *const block = allocate(size);
+    auto *p = reinterpret_cast<unsigned char *>(block);
     std::memcpy(p, nulls, mask);
     if (m_numberCount)
         std::memcpy(p + mask, numbers, size_t(m_numberCount) * sizeof(double));
-    std::byte *lengths = p + textHeaderOffset();
-    std::byte *out = lengths + size_t(m_textCount) * 2;
+    p += textHeaderOffset();
     for (int i = 0; i < m_textCount; ++i) {
-        const uint16_t len = uint16_t(texts[i].size());
-        std::memcpy(lengths + size_t(i) * 2, &len, 2);
+        const size_t len = texts[i].size();
+        if (len < kLongText) {
+            *p++ = static_cast<unsigned char>(len);
+        } else {
+            *p++ = kLongText;
+            const auto wide = uint16_t(len);
+            std::memcpy(p, &wide, 2);
+            p += 2;
+        }
         if (len)
-            std::memcpy(out, texts[i].data(), len);
-        out += len;
+            std::memcpy(p, texts[i].data(), len);
+        p += len;
     }
-    return b;
+    return block;
 }
 
-TRowStore::Block TRowStore::encode(const Record &record) const
+const std::byte *TRowStore::encode(const Record &record)
 {
     std::vector<unsigned char> nulls(maskBytes(m_columns.size()), 0);
     std::vector<double> numbers(size_t(m_numberCount), 0.0);
@@ -116,7 +190,7 @@ TRowStore::Block TRowStore::encode(const Record &record) const
             }
         } else if (c < record.texts.size() && record.texts[c]) {
             const std::string &t = *record.texts[c];
-            texts[slot] = std::string_view(t).substr(0, 0xFFFF);
+            texts[slot] = std::string_view(t).substr(0, kMaxText);
             null = false;
         }
         if (null)
@@ -162,19 +236,19 @@ void TRowStore::remove(int row)
     m_rows.erase(m_rows.begin() + row);
 }
 
+size_t TRowStore::mappedBytes() const
+{
+    size_t total = 0;
+    for (const Chunk &c : m_chunks)
+        total += c.data.get_deleter().mapped ? c.size : 0;
+    return total;
+}
+
 size_t TRowStore::memoryUsage() const
 {
-    size_t total = m_rows.capacity() * sizeof(Block);
-    const size_t fixed = textHeaderOffset() + size_t(m_textCount) * 2;
-    for (int r = 0; r < size(); ++r) {
-        size_t bytes = fixed;
-        for (size_t c = 0; c < m_columns.size(); ++c) {
-            if (m_kinds[c] == Kind::Text)
-                bytes += text(r, int(c)).size();
-        }
-        // malloc keeps a header and rounds up to 16 bytes.
-        total += ((bytes + 8 + 15) / 16) * 16;
-    }
+    size_t total = m_rows.capacity() * sizeof(const std::byte *);
+    for (const Chunk &c : m_chunks)
+        total += c.size;
     return total;
 }
 
@@ -216,7 +290,7 @@ void TRowStore::Appender::finishRow()
 {
     m_views.resize(m_texts.size());
     for (size_t i = 0; i < m_texts.size(); ++i)
-        m_views[i] = std::string_view(m_texts[i]).substr(0, 0xFFFF);
+        m_views[i] = std::string_view(m_texts[i]).substr(0, kMaxText);
     m_store.m_rows.push_back(m_store.encode(m_nulls.data(), m_numbers.data(), m_views.data()));
     std::fill(m_nulls.begin(), m_nulls.end(), 0);
 }

@@ -11,7 +11,10 @@
 
 // The in-memory table: rows kept in delivery order, each one compact block holding a null mask,
 // the amounts as doubles and the texts as UTF-8, so that a month of rows costs little more than
-// its raw bytes. Columns are text or double; nothing else reaches a client dataset.
+// its raw bytes. The blocks are carved one after the other out of large chunks: a block of its
+// own from malloc would cost a header and rounding on every row, and a million small
+// allocations made while the database engine churns the same heap are slow. Columns are text or
+// double; nothing else reaches a client dataset.
 class TRowStore
 {
 public:
@@ -24,6 +27,8 @@ public:
     TRowStore() = default;
     TRowStore(TRowStore &&) noexcept = default;
     TRowStore &operator=(TRowStore &&) noexcept = default;
+    TRowStore(const TRowStore &) = delete;
+    TRowStore &operator=(const TRowStore &) = delete;
 
     void setColumns(std::vector<TFieldDef> columns);
     const std::vector<TFieldDef> &columns() const { return m_columns; }
@@ -63,19 +68,29 @@ public:
         std::vector<std::string_view> m_views;
     };
 
-    // Bytes held by the rows, block headers and row index included (for the memory benchmark).
+    // Bytes held by the table: its chunks, used or not, and the row index.
     size_t memoryUsage() const;
+    // The part of it mapped straight from the kernel, which malloc's statistics do not see.
+    size_t mappedBytes() const;
 
 private:
     enum class Kind : unsigned char { Text, Number };
     struct Free {
+        bool mapped = false; // straight from the kernel rather than from malloc
         void operator()(std::byte *p) const;
     };
-    using Block = std::unique_ptr<std::byte, Free>;
+    struct Chunk {
+        std::unique_ptr<std::byte, Free> data;
+        size_t size = 0;
+    };
 
-    Block encode(const unsigned char *nulls, const double *numbers, const std::string_view *texts) const;
-    Block encode(const Record &record) const;
-    const std::byte *block(int row) const { return m_rows[size_t(row)].get(); }
+    // Room for a block of `size` bytes at the end of the last chunk, a new chunk when it is full.
+    // An edited row gets a new block; the old one stays dead in its chunk until the table goes,
+    // which costs little since rows are edited one at a time by hand.
+    std::byte *allocate(size_t size);
+    const std::byte *encode(const unsigned char *nulls, const double *numbers, const std::string_view *texts);
+    const std::byte *encode(const Record &record);
+    const std::byte *block(int row) const { return m_rows[size_t(row)]; }
     size_t textHeaderOffset() const;
 
     std::vector<TFieldDef> m_columns;
@@ -83,5 +98,7 @@ private:
     std::vector<int> m_slot; // column -> index among numbers or among texts
     int m_numberCount = 0;
     int m_textCount = 0;
-    std::vector<Block> m_rows;
+    std::vector<const std::byte *> m_rows;
+    std::vector<Chunk> m_chunks;
+    size_t m_free = 0; // bytes left at the end of the last chunk
 };
