@@ -74,16 +74,36 @@ SELECT COUNT(*) FROM REL_QUINTELORA('2026-11-01', '2026-11-30');
 SQL
 
 db=$(database "$rows")
-csv="$work/data-open.csv"
-hyperfine --warmup 2 --runs 10 --export-csv "$csv" \
-  -n tovmar "$bench '$db'" \
-  -n count "isql-fb -q -user SYSDBA -i '$count_twice' '$db' > /dev/null" \
-  -n select "isql-fb -q -user SYSDBA -i '$select_twice' '$db' > /dev/null"
-
-awk -F, -v rows="$rows" 'NR > 1 { mean[$1] = $2 } END {
-  printf "open %d rows: tovmar %.3f s; isql-fb counting twice %.3f s, ratio %.2f (target <= 1.2); ",
-         rows, mean["tovmar"], mean["count"], mean["tovmar"] / mean["count"]
-  printf "isql-fb selecting twice %.3f s, ratio %.2f\n", mean["select"], mean["tovmar"] / mean["select"] }' "$csv"
+# The three commands take turns, round after round, and each figure is a median: a machine whose
+# load changes during the run then slows all three alike, which one block of runs per command
+# (hyperfine's way) does not.
+runs="${RUNS:-11}"
+microseconds_of() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+: > "$work/open.times"; : > "$work/count.times"; : > "$work/select.times"
+for round in $(seq 0 "$runs"); do
+  open_us=$(microseconds_of "$bench" "$db")
+  count_us=$(microseconds_of isql-fb -q -user SYSDBA -i "$count_twice" "$db")
+  select_us=$(microseconds_of isql-fb -q -user SYSDBA -i "$select_twice" "$db")
+  # Round 0 warms the caches and is not counted.
+  [ "$round" -eq 0 ] && continue
+  echo "$open_us" >> "$work/open.times"
+  echo "$count_us" >> "$work/count.times"
+  echo "$select_us" >> "$work/select.times"
+done
+open_s=$(median < "$work/open.times")
+count_s=$(median < "$work/count.times")
+select_s=$(median < "$work/select.times")
+awk -v rows="$rows" -v runs="$runs" -v o="$open_s" -v c="$count_s" -v s="$select_s" 'BEGIN {
+  printf "open %d rows (medians of %d alternated runs): tovmar %.3f s; isql-fb counting twice %.3f s, ratio %.2f (target <= 1.2); ",
+         rows, runs, o / 1e6, c / 1e6, o / c
+  printf "isql-fb selecting twice %.3f s, ratio %.2f\n", s / 1e6, o / s }'
 
 # Peak resident set size in kilobytes of one run of a command.
 peak_kb() {
