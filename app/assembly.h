@@ -4,3 +4,5 @@
 // before the first form is made: an error that ends a report run shows in the application's
 // error box, as any other.
 void installReportErrorHandler();
+// A report's preview shows in the standard preview window.
+void installReportPreview();

@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
     TApplication::Create(argc, argv);
     Application->Initialize();
     installReportErrorHandler();
+    installReportPreview();
     Application->CreateForm(frmTovmar);
     Application->CreateForm(dmdCadastro);
     Application->CreateForm(frmImpressao);

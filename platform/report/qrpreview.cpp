@@ -7,6 +7,7 @@
 #include "quickrep.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -400,6 +401,13 @@ TQRStandardPreview::~TQRStandardPreview()
     askToStopRun();
     // The view is freed after the pages it may still be drawing.
     m_view->waitForRender();
+}
+
+void TQRStandardPreview::showModal(TQuickRep *report, std::shared_ptr<TQRPrinter> run)
+{
+    TQRStandardPreview preview(report, std::move(run), QApplication::activeWindow());
+    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
+    preview.exec();
 }
 
 QAction *TQRStandardPreview::addOffer(const QString &objectName, const QString &text, const QString &hint)

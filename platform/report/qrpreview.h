@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qrunits.h"
+#include "quickrep.h"
 
 #include <QAbstractScrollArea>
 #include <QDialog>
@@ -16,8 +17,6 @@ class QLabel;
 class QPrinter;
 class QPushButton;
 class QToolBar;
-class TQRPrinter;
-class TQuickRep;
 
 // Shows one prepared page at a time, at a zoom that follows the window: the whole page, the
 // page at its actual size on the screen, or the page's width filling the window. A page that
@@ -115,6 +114,10 @@ public:
     TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPrinter> run, QWidget *parent = nullptr);
     // A run still going is asked to stop before its next row; it ends on its own.
     ~TQRStandardPreview() override;
+
+    // TQuickRep::Preview()'s window, for TQuickRep::setPreviewWindow: modal over the active
+    // window, maximized, until the user closes it.
+    static void showModal(TQuickRep *report, std::shared_ptr<TQRPrinter> run);
 
     TQuickRep *report() const { return m_report; }
     TQRPreview *QRPreview() const { return m_view; }

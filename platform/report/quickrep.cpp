@@ -2,9 +2,6 @@
 
 #include <mutex>
 
-#include "qrpreview.h"
-
-#include <QApplication>
 #include <QEventLoop>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -585,6 +582,12 @@ TQuickRep::ExceptionHandler &exceptionHandler()
     static TQuickRep::ExceptionHandler handler;
     return handler;
 }
+
+TQuickRep::PreviewWindow &previewWindow()
+{
+    static TQuickRep::PreviewWindow show;
+    return show;
+}
 } // namespace
 
 std::shared_ptr<TQRPrinter> TQuickRep::StartPreviewRun()
@@ -622,12 +625,21 @@ void TQuickRep::previewRunEnded(std::exception_ptr error)
 
 void TQuickRep::Preview()
 {
+    const PreviewWindow &show = previewWindow();
+    // Checked before the run is claimed: a run nobody can see would hold the report busy for
+    // nothing.
+    if (!show)
+        throw Exception(u"The report has no preview window to show its pages in: the program sets one at "
+                        u"start-up with TQuickRep::setPreviewWindow"_s);
     const std::shared_ptr<TQRPrinter> output = StartPreviewRun();
     if (!output)
         return;
-    TQRStandardPreview preview(this, output, QApplication::activeWindow());
-    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
-    preview.exec();
+    show(this, output);
+}
+
+void TQuickRep::setPreviewWindow(PreviewWindow show)
+{
+    previewWindow() = std::move(show);
 }
 
 void TQuickRep::waitUntilIdle()

@@ -321,9 +321,15 @@ public:
     int PageNumber() const { return m_pageNumber; }
 
     // The standard preview, modal: starts a preview run on a worker thread and shows its pages
-    // as they are finished, maximized, until the user closes it. Does nothing while the report
-    // is busy. GUI thread.
+    // as they are finished, in the preview window, until the user closes it. Does nothing while
+    // the report is busy; throws, starting nothing, when no preview window has been set. GUI
+    // thread.
     void Preview();
+    // What Preview() shows a run in: called on the GUI thread with the run just started, it
+    // returns once the user has closed the window. The engine has no window of its own; the
+    // program sets this once at start-up.
+    using PreviewWindow = std::function<void(TQuickRep *report, std::shared_ptr<TQRPrinter> run)>;
+    static void setPreviewWindow(PreviewWindow show);
     // Starts a preview run on a worker thread and returns its output, or nothing while the
     // report is busy. Preview() shows it; a window of one's own may as well. GUI thread.
     std::shared_ptr<TQRPrinter> StartPreviewRun();

@@ -40,6 +40,7 @@ void tst_Startup::fourObjectsInOrder()
 {
     Application->Initialize();
     installReportErrorHandler();
+    installReportPreview();
     Application->CreateForm(frmTovmar);
     QCOMPARE(Application->MainForm(), frmTovmar);
     // The data module does not exist yet: the grid's link waits for it.

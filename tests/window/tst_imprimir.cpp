@@ -3,6 +3,7 @@
 #include "untTovmar.h"
 
 #include "application.h"
+#include "assembly.h"
 #include "longlived.h"
 #include "dataModCad.h"
 #include "datasource.h"
@@ -47,6 +48,7 @@ private:
 void tst_Imprimir::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    installReportPreview();
 }
 
 void tst_Imprimir::init()

@@ -3,6 +3,7 @@
 #include "untTovmar.h"
 
 #include "application.h"
+#include "assembly.h"
 #include "dataModCad.h"
 #include "datasource.h"
 #include "longlived.h"
@@ -78,6 +79,7 @@ protected:
 void tst_Owners::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    installReportPreview();
 }
 
 void tst_Owners::init()

@@ -299,6 +299,7 @@ void tst_QRPreview::initTestCase()
             m_errors << e.message();
         }
     });
+    TQuickRep::setPreviewWindow(&TQRStandardPreview::showModal);
 }
 
 void tst_QRPreview::init()
@@ -327,6 +328,7 @@ void tst_QRPreview::cleanup()
 void tst_QRPreview::cleanupTestCase()
 {
     TQuickRep::setExceptionHandler(nullptr);
+    TQuickRep::setPreviewWindow(nullptr);
     delete m_form;
     delete m_dados;
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void whiteBoxCoversEarlierInk_data();
     void whiteBoxCoversEarlierInk();
     void runOnAWorker();
+    void previewWithoutAWindowFailsLoudly();
+    void previewShowsItsRunInTheWindowSet();
     void pageStoreSpillsToAFile();
     void pageStoreFailures_data();
     void pageStoreFailures();
@@ -357,6 +360,45 @@ void tst_QuickRep::busy()
     QVERIFY(!r.rep->Busy()); // a claim dropped unused frees the report
     TQRPrinter unclaimed;
     QVERIFY_THROWS_EXCEPTION(EInvalidOperation, r.rep->Run(TQRRunClaim(), unclaimed));
+    QVERIFY(!r.rep->Busy());
+}
+
+void tst_QuickRep::previewWithoutAWindowFailsLoudly()
+{
+    SmallReport r;
+    r.fill(2);
+    TQuickRep::setPreviewWindow(nullptr);
+    QSignalSpy starting(r.rep, &TQuickRep::runStarting);
+    try {
+        r.rep->Preview();
+        QFAIL("Preview() without a preview window returned");
+    } catch (const Exception &e) {
+        QVERIFY2(e.message().contains(u"no preview window"_s), qPrintable(e.message()));
+    }
+    // Nothing was started: no run holds the report, no handler ran.
+    QCOMPARE(starting.count(), 0);
+    QVERIFY(!r.rep->Busy());
+    QVERIFY(!r.rep->PreviewRunning());
+    QVERIFY(r.log.isEmpty());
+}
+
+void tst_QuickRep::previewShowsItsRunInTheWindowSet()
+{
+    SmallReport r;
+    r.fill(8);
+    int shown = 0;
+    TQuickRep::setPreviewWindow([&](TQuickRep *report, std::shared_ptr<TQRPrinter> run) {
+        ++shown;
+        QCOMPARE(report, r.rep);
+        QVERIFY(run);
+        QVERIFY(report->Busy());
+        report->waitUntilIdle();
+        QVERIFY(run->isFinished());
+        QCOMPARE(run->pageCount(), 2);
+    });
+    r.rep->Preview();
+    TQuickRep::setPreviewWindow(nullptr);
+    QCOMPARE(shown, 1);
     QVERIFY(!r.rep->Busy());
 }
 
