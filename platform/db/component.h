@@ -16,7 +16,6 @@ public:
     ~TComponent() override;
 
     QString Name() const { return objectName(); }
-    void setName(const QString &name) { setObjectName(name); }
     TComponent *Owner() const { return m_owner; }
 
     // Components owned by this one, in creation order.

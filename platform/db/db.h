@@ -217,7 +217,6 @@ public:
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     void Open();
     void Close();
-    void setActive(bool active) { active ? Open() : Close(); }
 
     void First();
     void Next();
@@ -226,7 +225,6 @@ public:
     // Moves to row `row` (0-based). Ends the editing of the row it leaves.
     void MoveTo(int row);
     bool Eof() const { return m_eof; }
-    bool Bof() const { return m_bof; }
     bool IsEmpty() const { return RecordCount() == 0; }
     // Stored rows; a new row not stored yet is not counted.
     virtual int RecordCount() const = 0;
@@ -306,7 +304,6 @@ protected:
     void SetState(TDataSetState state);
     void DataEvent(TDataChange::Kind kind, int row = -1);
     void setEofBof(bool eof, bool bof) { m_eof = eof; m_bof = bof; }
-    void setModified(bool modified) { m_modified = modified; }
     // Called by fields: a value of the current row was written.
     void fieldChanged(TField *field);
     // Binds each field object to its column by name; the first that fails ends the opening.

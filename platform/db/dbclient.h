@@ -31,7 +31,6 @@ public:
     explicit TClientDataSet(TComponent *owner = nullptr, const QString &name = QString());
     ~TClientDataSet() override;
 
-    const QString &ProviderName() const { return m_providerName; }
     void setProviderName(const QString &name) { m_providerName = name; }
 
     // A table of its own, without a provider: the columns of the field objects, no rows.

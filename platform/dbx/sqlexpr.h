@@ -24,10 +24,8 @@ public:
     QString GetDriverFunc;
     QString LibraryName;
     QString VendorLib;
-    QString ConnectionName;
     bool LoginPrompt = true;
     bool KeepConnection = true;
-    bool LoadParamsOnConnect = false;
     bool SQLHourGlass = true;
     // Runs before every attempt to connect; an exception from it ends the attempt.
     std::function<void()> BeforeConnect;
@@ -85,8 +83,6 @@ public:
     TParams &Params() { return m_params; }
     const TParams &Params() const { return m_params; }
     TParam &ParamByName(const QString &name) { return m_params.ParamByName(name, this); }
-
-    int MaxBlobSize = -1;
 
     int RecordCount() const override;
     bool hasCurrentRecord() const override;

@@ -37,7 +37,6 @@ void TDataSource::setDataSet(TDataSet *dataSet)
 
 void TDataSource::setDataSetPath(const QString &path)
 {
-    m_path = path;
     LinkComponentPath(this, path, [this](QObject *target) { setDataSet(qobject_cast<TDataSet *>(target)); });
 }
 

@@ -20,7 +20,6 @@ public:
     void setDataSet(TDataSet *dataSet);
     // Binds to the dataset at `path` now or as soon as its object has been built.
     void setDataSetPath(const QString &path);
-    const QString &DataSetPath() const { return m_path; }
 
     // Typing into a control puts the row into editing (or starts a new row in an empty table).
     bool AutoEdit() const { return m_autoEdit; }
@@ -48,7 +47,6 @@ private:
     void dataSetDestroyed();
 
     QPointer<TDataSet> m_dataSet;
-    QString m_path;
     bool m_autoEdit = true;
     std::vector<TDataLink *> m_clients;
     QMetaObject::Connection m_destroyedConnection;

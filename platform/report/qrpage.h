@@ -100,7 +100,6 @@ public:
     void rectangle(const QRectF &box);
     void whiteBox(const QRectF &box);
 
-    quint32 recordCount() const { return m_count; }
     const std::vector<TQRFont> &fonts() const { return m_fonts; }
     QByteArray encode() const;
 

@@ -116,7 +116,6 @@ public:
     TQRPrinter(QPrinter *printer, int firstPage, int lastPage, QObject *parent = nullptr);
     ~TQRPrinter() override;
 
-    bool isPrintOutput() const { return m_printer != nullptr; }
     QPrinter *printer() const { return m_printer; }
 
     // Paper of the pages, as the run laid them out (orientation applied); 0 before the run has
@@ -164,7 +163,6 @@ public:
     // Keeping a record of what each page drew costs memory per item; off unless asked for.
     void setRecordPages(bool on) { m_recordPages = on; }
 
-    bool recordPages() const { return m_recordPages; }
     TQRPageRecord pageRecord(int pageNumber) const;
 
 Q_SIGNALS:
@@ -180,7 +178,6 @@ private:
     void beginOutput(Tenths paperWidth, Tenths paperLength);
     TQRPagePainter &beginPage(int pageNumber);
     void startPrinting();
-    bool pageOpen() const { return m_pagePainter.m_open; }
     void endPage();
     void endOutput(bool byError = false);
     void setProgress(int percent);

@@ -19,7 +19,6 @@ public:
     // The run's progress in per cent; the bar moves in steps of 5.
     void setProgress(int percent);
     int shownProgress() const;
-    bool cancelRequested() const { return m_cancelRequested; }
     QPushButton *cancelButton() const { return m_cancel; }
 
     static constexpr int Step = 5;

@@ -212,7 +212,7 @@ void TQRCustomLabel::print(TQRPagePainter &page, Tenths originLeft, Tenths origi
             box.left = box.left + (box.width - width) / 2;
         box.width = width;
     } else {
-        lines = breakLines(text, m_width.toPixels(), m, fits, m_wordWrap);
+        lines = breakLines(text, m_width.toPixels(), m, fits);
     }
 
     page.fillWhite(box);

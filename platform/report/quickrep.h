@@ -40,7 +40,6 @@ public:
     TQRBand *Band() const;
 
     Tenths Left() const { return m_left; }
-    Tenths Top() const { return m_top; }
     Tenths Width() const { return m_width; }
     Tenths Height() const { return m_height; }
     void setBounds(Tenths left, Tenths top, Tenths width, Tenths height);
@@ -74,10 +73,7 @@ public:
     // Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter.
     Qt::Alignment Alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
-    bool AutoSize() const { return m_autoSize; }
     void setAutoSize(bool on) { m_autoSize = on; }
-    bool WordWrap() const { return m_wordWrap; }
-    void setWordWrap(bool on) { m_wordWrap = on; }
 
 protected:
     // What the control prints now.
@@ -89,7 +85,6 @@ private:
     TQRFont m_font;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_autoSize = false;
-    bool m_wordWrap = true;
     const TQRTextMetrics *m_metrics = nullptr; // the run's, valid during a run
 };
 
@@ -121,7 +116,6 @@ public:
 
     TDataSet *DataSet() const { return m_dataSet; }
     void setDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
-    const QString &DataField() const { return m_dataField; }
     void setDataField(const QString &name) { m_dataField = name; }
 
 protected:
@@ -143,7 +137,6 @@ class TQRSysData : public TQRCustomLabel
 public:
     using TQRCustomLabel::TQRCustomLabel;
 
-    TQRSysDataType Data() const { return m_data; }
     void setData(TQRSysDataType data) { m_data = data; }
     const QString &Text() const { return m_text; }
     void setText(const QString &text) { m_text = text; }
@@ -166,7 +159,6 @@ class TQRShape : public TQRPrintable
 public:
     using TQRPrintable::TQRPrintable;
 
-    TQRShapeType Shape() const { return m_shape; }
     void setShape(TQRShapeType shape) { m_shape = shape; }
 
 protected:
@@ -274,9 +266,7 @@ public:
 
     TDataSet *DataSet() const { return m_dataSet; }
     void setDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
-    Options ReportOptions() const { return m_options; }
     void setReportOptions(Options options) { m_options = options; }
-    bool PrintIfEmpty() const { return m_printIfEmpty; }
     void setPrintIfEmpty(bool on) { m_printIfEmpty = on; }
     const TQRPage &Page() const { return m_page; }
     void setPage(const TQRPage &page) { m_page = page; }
