@@ -4,6 +4,7 @@
 #include "dataModCad.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <variant>
 
 TfrmImpressao *frmImpressao = nullptr;
@@ -161,6 +162,18 @@ void applyText(TQRCustomLabel *control, const ControlRow &row)
     control->setAutoSize(row.autoSize);
 }
 
+// The control a row describes, on its band, in the form's member of the same name.
+template <class T>
+T *makeControl(F *form, const ControlRow &row)
+{
+    auto *control = new T(form->*row.band, QString::fromUtf16(row.name));
+    form->*std::get<T *F::*>(row.member) = control;
+    if constexpr (std::is_base_of_v<TQRCustomLabel, T>)
+        applyText(control, row);
+    control->setPixelBounds(row.left, row.top, row.width, row.height);
+    return control;
+}
+
 } // namespace
 
 TfrmImpressao::TfrmImpressao(QWidget *parent)
@@ -201,47 +214,29 @@ TfrmImpressao::TfrmImpressao(QWidget *parent)
     }
 
     for (const ControlRow &row : Layout) {
-        TQRBand *band = this->*row.band;
-        const QString name = QString::fromUtf16(row.name);
         const QString text = row.text ? QString::fromUtf16(row.text) : QString();
-        TQRPrintable *control = nullptr;
         switch (row.kind) {
-        case Kind::Label: {
-            auto *label = new TQRLabel(band, name);
-            applyText(label, row);
-            label->setCaption(text);
-            this->*std::get<TQRLabel *F::*>(row.member) = label;
-            control = label;
+        case Kind::Label:
+            makeControl<TQRLabel>(this, row)->setCaption(text);
             break;
-        }
         case Kind::DBText: {
-            auto *data = new TQRDBText(band, name);
-            applyText(data, row);
+            auto *data = makeControl<TQRDBText>(this, row);
             data->setDataSet(m_linhas);
             data->setDataField(text);
-            this->*std::get<TQRDBText *F::*>(row.member) = data;
-            control = data;
             break;
         }
         case Kind::SysData: {
-            auto *sys = new TQRSysData(band, name);
-            applyText(sys, row);
+            auto *sys = makeControl<TQRSysData>(this, row);
             sys->setData(TQRSysDataType::qrsPageNumber);
             sys->setText(text);
-            this->*std::get<TQRSysData *F::*>(row.member) = sys;
-            control = sys;
             break;
         }
         case Kind::HLine:
-        case Kind::Rectangle: {
-            auto *shape = new TQRShape(band, name);
-            shape->setShape(row.kind == Kind::HLine ? TQRShapeType::qrsHorLine : TQRShapeType::qrsRectangle);
-            this->*std::get<TQRShape *F::*>(row.member) = shape;
-            control = shape;
+        case Kind::Rectangle:
+            makeControl<TQRShape>(this, row)
+                ->setShape(row.kind == Kind::HLine ? TQRShapeType::qrsHorLine : TQRShapeType::qrsRectangle);
             break;
         }
-        }
-        control->setPixelBounds(row.left, row.top, row.width, row.height);
     }
 
     qrep->setBeforePrint([this](TQuickRep *sender, bool &printReport) { qrepBeforePrint(sender, printReport); });

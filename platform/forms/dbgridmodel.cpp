@@ -147,37 +147,12 @@ void TDBGridModel::dataEvent(const TDataChange &change)
         reset();
         return;
     case TDataChange::RowInserted:
-        if (row < 0 || row > m_rows)
-            break;
-        if (m_rows == 0) {
-            // The placeholder row becomes the new row: no row is added on screen.
-            m_rows = 1;
-            Q_EMIT dataChanged(index(0, 0), index(0, columnCount() - 1));
-        } else {
-            m_shiftFrom = row;
-            m_shift = 1;
-            beginInsertRows(QModelIndex(), row, row);
-            ++m_rows;
-            m_shiftFrom = -1;
-            m_shift = 0;
-            endInsertRows();
-        }
+        if (row >= 0 && row <= m_rows)
+            shiftRows(row, 1);
         break;
     case TDataChange::RowRemoved:
-        if (row < 0 || row >= m_rows)
-            break;
-        if (m_rows == 1) {
-            m_rows = 0;
-            Q_EMIT dataChanged(index(0, 0), index(0, columnCount() - 1));
-        } else {
-            m_shiftFrom = row;
-            m_shift = -1;
-            beginRemoveRows(QModelIndex(), row, row);
-            --m_rows;
-            m_shiftFrom = -1;
-            m_shift = 0;
-            endRemoveRows();
-        }
+        if (row >= 0 && row < m_rows)
+            shiftRows(row, -1);
         break;
     case TDataChange::RowChanged:
         if (isDataRow(row) && columnCount() > 0)
@@ -194,6 +169,30 @@ void TDBGridModel::dataEvent(const TDataChange &change)
         return;
     }
     syncCurrent();
+}
+
+void TDBGridModel::shiftRows(int row, int delta)
+{
+    // The placeholder row becomes the first row, or the last row becomes the placeholder: the
+    // screen keeps its one row.
+    if (delta > 0 ? m_rows == 0 : m_rows == 1) {
+        m_rows += delta;
+        Q_EMIT dataChanged(index(0, 0), index(0, columnCount() - 1));
+        return;
+    }
+    m_shiftFrom = row;
+    m_shift = delta;
+    if (delta > 0)
+        beginInsertRows(QModelIndex(), row, row);
+    else
+        beginRemoveRows(QModelIndex(), row, row);
+    m_rows += delta;
+    m_shiftFrom = -1;
+    m_shift = 0;
+    if (delta > 0)
+        endInsertRows();
+    else
+        endRemoveRows();
 }
 
 int TDBGridModel::dataSetRow(int row) const

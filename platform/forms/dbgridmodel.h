@@ -71,6 +71,8 @@ private:
     void readDataSet();
     void bindColumns();
     void syncCurrent();
+    // A row added (+1) or removed (-1) at `row`, announced to the view.
+    void shiftRows(int row, int delta);
     // The dataset row that a row of the model stands for; -1 for none.
     int dataSetRow(int row) const;
 

@@ -402,22 +402,22 @@ void TQRPageBuilder::line(QPointF from, QPointF to)
 
 void TQRPageBuilder::rectangle(const QRectF &r)
 {
-    if (m_keep) {
-        kind(TQRRecordKind::Rectangle);
-        box(r);
-    }
-    if (m_live)
-        m_live->rectangle(r);
+    boxRecord(TQRRecordKind::Rectangle, r, &TQRRecordPainter::rectangle);
 }
 
 void TQRPageBuilder::whiteBox(const QRectF &r)
 {
+    boxRecord(TQRRecordKind::WhiteBox, r, &TQRRecordPainter::whiteBox);
+}
+
+void TQRPageBuilder::boxRecord(TQRRecordKind k, const QRectF &r, void (TQRRecordPainter::*play)(const QRectF &))
+{
     if (m_keep) {
-        kind(TQRRecordKind::WhiteBox);
+        kind(k);
         box(r);
     }
     if (m_live)
-        m_live->whiteBox(r);
+        (m_live->*play)(r);
 }
 
 QByteArray TQRPageBuilder::encode() const

@@ -107,6 +107,8 @@ private:
     void kind(TQRRecordKind k);
     void f64(double v);
     void box(const QRectF &box);
+    // A record of kind `k` over `box`, kept and played on the live painter with `play`.
+    void boxRecord(TQRRecordKind k, const QRectF &box, void (TQRRecordPainter::*play)(const QRectF &));
 
     std::vector<TQRFont> m_fonts;
     QByteArray m_records;

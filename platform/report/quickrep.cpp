@@ -12,6 +12,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The components `owner` owns that are a T, in creation order.
+template <class T>
+std::vector<T *> ownedOfType(const TComponent &owner)
+{
+    std::vector<T *> out;
+    for (TComponent *c : owner.Components()) {
+        if (auto *t = qobject_cast<T *>(c))
+            out.push_back(t);
+    }
+    return out;
+}
+} // namespace
+
 // Everything one run needs that outlives a single band: where it is on the page, the page it
 // draws on, the fonts measured for it. Lives on the run's thread for the run's length.
 struct TQRRun {
@@ -25,6 +39,22 @@ struct TQRRun {
     TQRBand *footer = nullptr;
     TQRBand *summary = nullptr;
     std::vector<std::pair<TQRBand *, std::vector<TQRPrintable *>>> controls;
+
+    // Where the run keeps its band of `type`.
+    TQRBand *&bandOf(TQRBandType type)
+    {
+        switch (type) {
+        case TQRBandType::rbPageHeader:
+            return header;
+        case TQRBandType::rbDetail:
+            return detail;
+        case TQRBandType::rbPageFooter:
+            return footer;
+        case TQRBandType::rbSummary:
+            break;
+        }
+        return summary;
+    }
 
     std::vector<std::unique_ptr<TQRTextMetrics>> fonts;
 
@@ -314,12 +344,7 @@ TQuickRep *TQRBand::Report() const
 
 std::vector<TQRPrintable *> TQRBand::Controls() const
 {
-    std::vector<TQRPrintable *> out;
-    for (TComponent *c : Components()) {
-        if (auto *p = qobject_cast<TQRPrintable *>(c))
-            out.push_back(p);
-    }
-    return out;
+    return ownedOfType<TQRPrintable>(*this);
 }
 
 TQRRunClaim &TQRRunClaim::operator=(TQRRunClaim &&other) noexcept
@@ -431,12 +456,7 @@ TQuickRep::~TQuickRep()
 
 std::vector<TQRBand *> TQuickRep::Bands() const
 {
-    std::vector<TQRBand *> out;
-    for (TComponent *c : Components()) {
-        if (auto *b = qobject_cast<TQRBand *>(c))
-            out.push_back(b);
-    }
-    return out;
+    return ownedOfType<TQRBand>(*this);
 }
 
 Tenths TQuickRep::PaperWidth() const
@@ -497,20 +517,9 @@ void TQuickRep::runClaimed(TQRPrinter &output)
             return;
         }
         for (TQRBand *band : Bands()) {
-            switch (band->BandType()) {
-            case TQRBandType::rbPageHeader:
-                run.header = run.header ? run.header : band;
-                break;
-            case TQRBandType::rbDetail:
-                run.detail = run.detail ? run.detail : band;
-                break;
-            case TQRBandType::rbPageFooter:
-                run.footer = run.footer ? run.footer : band;
-                break;
-            case TQRBandType::rbSummary:
-                run.summary = run.summary ? run.summary : band;
-                break;
-            }
+            // The first band of each type is the one that prints.
+            TQRBand *&slot = run.bandOf(band->BandType());
+            slot = slot ? slot : band;
             run.controls.emplace_back(band, band->Controls());
         }
         for (auto &[band, list] : run.controls) {
