@@ -60,6 +60,22 @@ void act(QWidget *window)
             first << rows->index(r, 0).data().toString();
         say(u"rows|"_s + first.join(u','));
         window->findChild<QPushButton *>(u"btnSair"_s)->click();
+    } else if (action == u"imprimir") {
+        // "Imprimir" opens the preview modally: once it is up, say which window it is and close
+        // it; then "Sair".
+        auto *waitForModal = new QTimer(window);
+        QObject::connect(waitForModal, &QTimer::timeout, window, [waitForModal] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            waitForModal->stop();
+            say(u"modal|%1"_s.arg(QString::fromUtf8(modal->metaObject()->className())));
+            modal->close();
+        });
+        waitForModal->start(10);
+        window->findChild<QPushButton *>(u"btnImprimir"_s)->click();
+        waitForModal->stop();
+        window->findChild<QPushButton *>(u"btnSair"_s)->click();
     } else if (action.startsWith(u"screenshot=")) {
         const QRect frame = window->frameGeometry();
         const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());

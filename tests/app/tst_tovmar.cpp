@@ -14,6 +14,7 @@ private Q_SLOTS:
     void endsWithZero_data();
     void endsWithZero();
     void startupFailure();
+    void imprimirOpensThePreview();
 
 private:
     struct Run {
@@ -101,6 +102,17 @@ void tst_Tovmar::startupFailure()
     QCOMPARE(m.captured(2), u"tovmar"_s);
     QVERIFY(m.captured(3).toULongLong(nullptr, 16) != 0);
     QCOMPARE(m.captured(4), u"Cannot read the settings file %1."_s.arg(settings));
+}
+
+void tst_Tovmar::imprimirOpensThePreview()
+{
+    // The report engine has no window of its own: the program sets the one its preview shows in.
+    const QTemporaryDir config;
+    const Run r = run(u"imprimir"_s, config.path());
+    QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s,
+                                   u"modal|TQRStandardPreview"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_Tovmar)
