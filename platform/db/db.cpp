@@ -255,9 +255,9 @@ TParam &TParams::Add(const QString &name)
     return *m_items.back();
 }
 
-QStringList TParams::ParseNames(const QString &sql)
+std::vector<TParamMarker> TParams::markers(const QString &sql)
 {
-    QStringList names;
+    std::vector<TParamMarker> found;
     const qsizetype n = sql.size();
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
     for (qsizetype i = 0; i < n; ++i) {
@@ -292,17 +292,40 @@ QStringList TParams::ParseNames(const QString &sql)
             while (j < n && isNameChar(sql[j]))
                 ++j;
             if (j > i + 1) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                bool known = false;
-                for (const QString &existing : std::as_const(names))
-                    known = known || existing.compare(name, Qt::CaseInsensitive) == 0;
-                if (!known)
-                    names << name;
+                found.push_back({i, j - i, sql.mid(i + 1, j - i - 1)});
                 i = j - 1;
             }
         }
     }
+    return found;
+}
+
+QStringList TParams::ParseNames(const QString &sql)
+{
+    QStringList names;
+    for (const TParamMarker &marker : markers(sql)) {
+        bool known = false;
+        for (const QString &existing : std::as_const(names))
+            known = known || existing.compare(marker.name, Qt::CaseInsensitive) == 0;
+        if (!known)
+            names << marker.name;
+    }
     return names;
+}
+
+QString TParams::placeholderText(const QString &sql, QStringList &names)
+{
+    QString out;
+    out.reserve(sql.size());
+    qsizetype done = 0;
+    for (const TParamMarker &marker : markers(sql)) {
+        out += QStringView(sql).mid(done, marker.start - done);
+        out += u'?';
+        names << marker.name;
+        done = marker.start + marker.length;
+    }
+    out += QStringView(sql).mid(done);
+    return out;
 }
 
 // --------------------------------------------------------------------------------------- dataset

@@ -62,70 +62,6 @@ private:
     bool m_shown = false;
 };
 
-// The statement text as the server wants it: every ":name" marker outside quotes and comments
-// turned into "?", and the names in the order of the markers (a name may come more than once).
-// The rules are those of TParams::ParseNames, so the two always agree on what a marker is.
-QString markersToPlaceholders(const QString &sql, QStringList &names)
-{
-    QString out;
-    out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = std::min(j + 1, n);
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            qsizetype j = i;
-            while (j < n && sql[j] != u'\n')
-                ++j;
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            qsizetype j = i + 2;
-            while (j + 1 < n && !(sql[j] == u'*' && sql[j + 1] == u'/'))
-                ++j;
-            j = std::min(j + 2, n);
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u':') {
-            if (i + 1 < n && sql[i + 1] == u':') {
-                out += u"::";
-                i += 2;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(sql[j]))
-                ++j;
-            if (j > i + 1) {
-                names << sql.mid(i + 1, j - i - 1);
-                out += u'?';
-            } else {
-                out += c;
-            }
-            i = std::max(j, i + 1);
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
-}
-
 QByteArray encodeText(QStringView text, bool utf8)
 {
     return utf8 ? text.toUtf8() : win1252::fromUnicode(text);
@@ -713,7 +649,7 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
     const dbx::Client &client = dbx::client();
 
     QStringList markers;
-    const QString sql = markersToPlaceholders(m_commandText, markers);
+    const QString sql = TParams::placeholderText(m_commandText, markers);
     std::vector<const TParam *> bound;
     bound.reserve(size_t(markers.size()));
     for (const QString &name : std::as_const(markers)) {
