@@ -235,11 +235,7 @@ void TParam::setAsDate(const QDate &date)
 
 TParam *TParams::FindParam(const QString &name) const
 {
-    for (const auto &p : m_items) {
-        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return p.get();
-    }
-    return nullptr;
+    return findByName(m_items, name, &TParam::Name);
 }
 
 TParam &TParams::ParamByName(const QString &name, const TComponent *owner) const
@@ -329,6 +325,20 @@ QString TParams::placeholderText(const QString &sql, QStringList &names)
 }
 
 // --------------------------------------------------------------------------------------- dataset
+
+namespace {
+
+[[noreturn]] void readOnlyError(const TDataSet *dataSet)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), dataSet);
+}
+
+[[noreturn]] void unidirectionalError(const TDataSet *dataSet)
+{
+    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), dataSet);
+}
+
+} // namespace
 
 TDataSet::TDataSet(TComponent *owner, const QString &name)
     : TComponent(owner, name)
@@ -456,11 +466,7 @@ void TDataSet::removeDataLink(TDataLink *link)
 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
-    for (TField *f : m_fields) {
-        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return f;
-    }
-    return nullptr;
+    return findByName(m_fields, fieldName, &TField::FieldName);
 }
 
 TField *TDataSet::FieldByName(const QString &fieldName) const
@@ -550,39 +556,39 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::InternalPrior()
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 bool TDataSet::InternalLast()
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 bool TDataSet::InternalMoveTo(int)
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 void TDataSet::InternalInsert(bool)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalEdit()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalPost()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalCancel() { }
 
 void TDataSet::InternalDelete()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::Insert()
@@ -590,7 +596,7 @@ void TDataSet::Insert()
     const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     CheckBrowseMode();
     InternalInsert(false);
     m_modified = false;
@@ -605,7 +611,7 @@ void TDataSet::Append()
     const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     CheckBrowseMode();
     InternalInsert(true);
     m_modified = false;
@@ -622,7 +628,7 @@ void TDataSet::Edit()
     if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
         return;
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     // A table with no rows has nothing to change: the first change starts a new row.
     if (RecordCount() == 0) {
         Insert();
@@ -680,7 +686,7 @@ void TDataSet::Delete()
     if (RecordCount() == 0)
         DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"), this);
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     const int row = currentRow();
     InternalDelete();
     m_modified = false;
@@ -732,15 +738,15 @@ void TDataSet::fieldTextUtf8(const TField *field, std::string &out) const
 
 void TDataSet::setFieldNull(TField *)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::setFieldText(TField *, const QString &)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::setFieldDouble(TField *, double)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
