@@ -593,29 +593,24 @@ void TDataSet::InternalDelete()
 
 void TDataSet::Insert()
 {
-    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
-    CheckActive();
-    if (!CanModify())
-        readOnlyError(this);
-    CheckBrowseMode();
-    InternalInsert(false);
-    m_modified = false;
-    setEofBof(false, false);
-    DataEvent(TDataChange::RowInserted, currentRow());
-    SetState(TDataSetState::dsInsert);
-    DataEvent(TDataChange::Scrolled, currentRow());
+    insertRow(false);
 }
 
 void TDataSet::Append()
+{
+    insertRow(true);
+}
+
+void TDataSet::insertRow(bool append)
 {
     const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
         readOnlyError(this);
     CheckBrowseMode();
-    InternalInsert(true);
+    InternalInsert(append);
     m_modified = false;
-    setEofBof(true, false);
+    setEofBof(append, false);
     DataEvent(TDataChange::RowInserted, currentRow());
     SetState(TDataSetState::dsInsert);
     DataEvent(TDataChange::Scrolled, currentRow());

@@ -329,6 +329,8 @@ protected:
 private:
     void attachField(TField *field);
     void detachField(TField *field);
+    // A new row in insert state, at the end of the rows when `append`, else before the current one.
+    void insertRow(bool append);
 
     // Atomic: the GUI thread reads them while a report run on a worker moves the current row.
     std::atomic<TDataSetState> m_state = TDataSetState::dsInactive;
