@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-db="$root/build/bench/data/rows100k.fdb"
+db="$root/build/bench/data/rows100000.fdb"
 if [ ! -f "$db" ]; then
   "$root/bench/data-open.sh" >/dev/null
 fi

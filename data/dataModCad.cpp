@@ -51,28 +51,40 @@ TdmdCadastro::TdmdCadastro(TComponent *owner, const TovmarSettings &settings)
     sqlTovmar->ParamByName(QStringLiteral("DT_INI")).setDataType(TFieldType::ftDate);
     sqlTovmar->ParamByName(QStringLiteral("DT_FIM")).setDataType(TFieldType::ftDate);
 
-    auto text = [this](TDataSet *ds, const QString &prefix, const QString &column, int size) {
-        auto *f = new TStringField(this, prefix + column, column, size);
-        f->setDataSet(ds);
-        return f;
+    // The eight fields of the month's columns, alike on the query and on the client dataset; only
+    // the client dataset's amounts show the amount format.
+    struct MonthFields {
+        TStringField *&PROPRIETARIO, *&IMOVEL, *&INQUILINO;
+        TFloatField *&ALUGUEL, *&TAXA_ADM, *&OUTROS;
+        TStringField *&OBSERVACOES, *&SITUACAO;
     };
-    auto amount = [this](TDataSet *ds, const QString &prefix, const QString &column, bool formatted) {
-        auto *f = new TFloatField(this, prefix + column, column);
-        if (formatted)
-            f->setDisplayFormat(AmountFormat());
-        f->setDataSet(ds);
-        return f;
+    auto addMonthFields = [this](TDataSet *ds, const MonthFields &fields, bool formatted) {
+        auto text = [&](const QString &column, int size) {
+            auto *f = new TStringField(this, ds->Name() + column, column, size);
+            f->setDataSet(ds);
+            return f;
+        };
+        auto amount = [&](const QString &column) {
+            auto *f = new TFloatField(this, ds->Name() + column, column);
+            if (formatted)
+                f->setDisplayFormat(AmountFormat());
+            f->setDataSet(ds);
+            return f;
+        };
+        fields.PROPRIETARIO = text(QStringLiteral("PROPRIETARIO"), 50);
+        fields.IMOVEL = text(QStringLiteral("IMOVEL"), 90);
+        fields.INQUILINO = text(QStringLiteral("INQUILINO"), 50);
+        fields.ALUGUEL = amount(QStringLiteral("ALUGUEL"));
+        fields.TAXA_ADM = amount(QStringLiteral("TAXA_ADM"));
+        fields.OUTROS = amount(QStringLiteral("OUTROS"));
+        fields.OBSERVACOES = text(QStringLiteral("OBSERVACOES"), 50);
+        fields.SITUACAO = text(QStringLiteral("SITUACAO"), TStringField::DefaultSize);
     };
 
-    const QString q = QStringLiteral("sqlTovmar");
-    sqlTovmarPROPRIETARIO = text(sqlTovmar, q, QStringLiteral("PROPRIETARIO"), 50);
-    sqlTovmarIMOVEL = text(sqlTovmar, q, QStringLiteral("IMOVEL"), 90);
-    sqlTovmarINQUILINO = text(sqlTovmar, q, QStringLiteral("INQUILINO"), 50);
-    sqlTovmarALUGUEL = amount(sqlTovmar, q, QStringLiteral("ALUGUEL"), false);
-    sqlTovmarTAXA_ADM = amount(sqlTovmar, q, QStringLiteral("TAXA_ADM"), false);
-    sqlTovmarOUTROS = amount(sqlTovmar, q, QStringLiteral("OUTROS"), false);
-    sqlTovmarOBSERVACOES = text(sqlTovmar, q, QStringLiteral("OBSERVACOES"), 50);
-    sqlTovmarSITUACAO = text(sqlTovmar, q, QStringLiteral("SITUACAO"), TStringField::DefaultSize);
+    addMonthFields(sqlTovmar,
+                   {sqlTovmarPROPRIETARIO, sqlTovmarIMOVEL, sqlTovmarINQUILINO, sqlTovmarALUGUEL, sqlTovmarTAXA_ADM,
+                    sqlTovmarOUTROS, sqlTovmarOBSERVACOES, sqlTovmarSITUACAO},
+                   false);
 
     dspTovmar = new TDataSetProvider(this, QStringLiteral("dspTovmar"));
     dspTovmar->setDataSet(sqlTovmar);
@@ -80,15 +92,10 @@ TdmdCadastro::TdmdCadastro(TComponent *owner, const TovmarSettings &settings)
     cdsTovmar = new TClientDataSet(this, QStringLiteral("cdsTovmar"));
     cdsTovmar->setProviderName(QStringLiteral("dspTovmar"));
 
-    const QString c = QStringLiteral("cdsTovmar");
-    cdsTovmarPROPRIETARIO = text(cdsTovmar, c, QStringLiteral("PROPRIETARIO"), 50);
-    cdsTovmarIMOVEL = text(cdsTovmar, c, QStringLiteral("IMOVEL"), 90);
-    cdsTovmarINQUILINO = text(cdsTovmar, c, QStringLiteral("INQUILINO"), 50);
-    cdsTovmarALUGUEL = amount(cdsTovmar, c, QStringLiteral("ALUGUEL"), true);
-    cdsTovmarTAXA_ADM = amount(cdsTovmar, c, QStringLiteral("TAXA_ADM"), true);
-    cdsTovmarOUTROS = amount(cdsTovmar, c, QStringLiteral("OUTROS"), true);
-    cdsTovmarOBSERVACOES = text(cdsTovmar, c, QStringLiteral("OBSERVACOES"), 50);
-    cdsTovmarSITUACAO = text(cdsTovmar, c, QStringLiteral("SITUACAO"), TStringField::DefaultSize);
+    addMonthFields(cdsTovmar,
+                   {cdsTovmarPROPRIETARIO, cdsTovmarIMOVEL, cdsTovmarINQUILINO, cdsTovmarALUGUEL, cdsTovmarTAXA_ADM,
+                    cdsTovmarOUTROS, cdsTovmarOBSERVACOES, cdsTovmarSITUACAO},
+                   true);
 }
 
 TdmdCadastro::~TdmdCadastro()

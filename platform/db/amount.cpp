@@ -16,6 +16,20 @@ struct Pattern {
     int maxDecimals = 0;
 };
 
+// Adds one at the last of `digits`; true when the carry passes out of the first (all were nines,
+// and are now zeros).
+bool addOneAtLastDigit(std::string &digits)
+{
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        if (*d != '9') {
+            ++*d;
+            return false;
+        }
+        *d = '0';
+    }
+    return true;
+}
+
 Pattern parsePattern(const QString &pattern)
 {
     Pattern p;
@@ -95,30 +109,8 @@ QString FormatFloat(const QString &pattern, long double value, const QLocale &lo
     if (fracPart.size() > dec)
         fracPart.resize(dec);
     fracPart.append(dec - fracPart.size(), '0');
-    if (roundUp) {
-        int i = int(fracPart.size()) - 1;
-        for (; i >= 0; --i) {
-            if (fracPart[size_t(i)] == '9') {
-                fracPart[size_t(i)] = '0';
-            } else {
-                ++fracPart[size_t(i)];
-                break;
-            }
-        }
-        if (i < 0) {
-            int j = int(intPart.size()) - 1;
-            for (; j >= 0; --j) {
-                if (intPart[size_t(j)] == '9') {
-                    intPart[size_t(j)] = '0';
-                } else {
-                    ++intPart[size_t(j)];
-                    break;
-                }
-            }
-            if (j < 0)
-                intPart.insert(intPart.begin(), '1');
-        }
-    }
+    if (roundUp && addOneAtLastDigit(fracPart) && addOneAtLastDigit(intPart))
+        intPart.insert(intPart.begin(), '1');
     while (fracPart.size() > size_t(p.minDecimals) && fracPart.back() == '0')
         fracPart.pop_back();
 

@@ -30,11 +30,7 @@ TComponent::~TComponent()
 
 TComponent *TComponent::FindComponent(const QString &name) const
 {
-    for (TComponent *c : m_components) {
-        if (c->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return c;
-    }
-    return nullptr;
+    return findByName(m_components, name, &TComponent::Name);
 }
 
 namespace {

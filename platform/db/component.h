@@ -3,7 +3,20 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+// The first of `items` (pointers, plain or owning) whose `name` (a member function or any
+// callable) is `wanted` without regard to letter case; null when none is.
+template <class Items, class Name>
+auto findByName(const Items &items, const QString &wanted, Name name) -> decltype(&*items.front())
+{
+    for (const auto &item : items) {
+        if (std::invoke(name, *item).compare(wanted, Qt::CaseInsensitive) == 0)
+            return &*item;
+    }
+    return nullptr;
+}
 
 // A named, owned part of a form or data module. Owners free their components last created
 // first, which is the order the data module's tear-down depends on (the client dataset before

@@ -235,11 +235,7 @@ void TParam::setAsDate(const QDate &date)
 
 TParam *TParams::FindParam(const QString &name) const
 {
-    for (const auto &p : m_items) {
-        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return p.get();
-    }
-    return nullptr;
+    return findByName(m_items, name, &TParam::Name);
 }
 
 TParam &TParams::ParamByName(const QString &name, const TComponent *owner) const
@@ -255,9 +251,9 @@ TParam &TParams::Add(const QString &name)
     return *m_items.back();
 }
 
-QStringList TParams::ParseNames(const QString &sql)
+std::vector<TParamMarker> TParams::markers(const QString &sql)
 {
-    QStringList names;
+    std::vector<TParamMarker> found;
     const qsizetype n = sql.size();
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
     for (qsizetype i = 0; i < n; ++i) {
@@ -292,20 +288,57 @@ QStringList TParams::ParseNames(const QString &sql)
             while (j < n && isNameChar(sql[j]))
                 ++j;
             if (j > i + 1) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                bool known = false;
-                for (const QString &existing : std::as_const(names))
-                    known = known || existing.compare(name, Qt::CaseInsensitive) == 0;
-                if (!known)
-                    names << name;
+                found.push_back({i, j - i, sql.mid(i + 1, j - i - 1)});
                 i = j - 1;
             }
         }
     }
+    return found;
+}
+
+QStringList TParams::ParseNames(const QString &sql)
+{
+    QStringList names;
+    for (const TParamMarker &marker : markers(sql)) {
+        bool known = false;
+        for (const QString &existing : std::as_const(names))
+            known = known || existing.compare(marker.name, Qt::CaseInsensitive) == 0;
+        if (!known)
+            names << marker.name;
+    }
     return names;
 }
 
+QString TParams::placeholderText(const QString &sql, QStringList &names)
+{
+    QString out;
+    out.reserve(sql.size());
+    qsizetype done = 0;
+    for (const TParamMarker &marker : markers(sql)) {
+        out += QStringView(sql).mid(done, marker.start - done);
+        out += u'?';
+        names << marker.name;
+        done = marker.start + marker.length;
+    }
+    out += QStringView(sql).mid(done);
+    return out;
+}
+
 // --------------------------------------------------------------------------------------- dataset
+
+namespace {
+
+[[noreturn]] void readOnlyError(const TDataSet *dataSet)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), dataSet);
+}
+
+[[noreturn]] void unidirectionalError(const TDataSet *dataSet)
+{
+    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), dataSet);
+}
+
+} // namespace
 
 TDataSet::TDataSet(TComponent *owner, const QString &name)
     : TComponent(owner, name)
@@ -433,11 +466,7 @@ void TDataSet::removeDataLink(TDataLink *link)
 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
-    for (TField *f : m_fields) {
-        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return f;
-    }
-    return nullptr;
+    return findByName(m_fields, fieldName, &TField::FieldName);
 }
 
 TField *TDataSet::FieldByName(const QString &fieldName) const
@@ -527,66 +556,61 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::InternalPrior()
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 bool TDataSet::InternalLast()
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 bool TDataSet::InternalMoveTo(int)
 {
-    DatabaseError(QStringLiteral("Operation not allowed on a unidirectional dataset"), this);
+    unidirectionalError(this);
 }
 
 void TDataSet::InternalInsert(bool)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalEdit()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalPost()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::InternalCancel() { }
 
 void TDataSet::InternalDelete()
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::Insert()
 {
-    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
-    CheckActive();
-    if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
-    CheckBrowseMode();
-    InternalInsert(false);
-    m_modified = false;
-    setEofBof(false, false);
-    DataEvent(TDataChange::RowInserted, currentRow());
-    SetState(TDataSetState::dsInsert);
-    DataEvent(TDataChange::Scrolled, currentRow());
+    insertRow(false);
 }
 
 void TDataSet::Append()
 {
+    insertRow(true);
+}
+
+void TDataSet::insertRow(bool append)
+{
     const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckActive();
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     CheckBrowseMode();
-    InternalInsert(true);
+    InternalInsert(append);
     m_modified = false;
-    setEofBof(true, false);
+    setEofBof(append, false);
     DataEvent(TDataChange::RowInserted, currentRow());
     SetState(TDataSetState::dsInsert);
     DataEvent(TDataChange::Scrolled, currentRow());
@@ -599,7 +623,7 @@ void TDataSet::Edit()
     if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
         return;
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     // A table with no rows has nothing to change: the first change starts a new row.
     if (RecordCount() == 0) {
         Insert();
@@ -657,7 +681,7 @@ void TDataSet::Delete()
     if (RecordCount() == 0)
         DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"), this);
     if (!CanModify())
-        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+        readOnlyError(this);
     const int row = currentRow();
     InternalDelete();
     m_modified = false;
@@ -709,15 +733,15 @@ void TDataSet::fieldTextUtf8(const TField *field, std::string &out) const
 
 void TDataSet::setFieldNull(TField *)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::setFieldText(TField *, const QString &)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }
 
 void TDataSet::setFieldDouble(TField *, double)
 {
-    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"), this);
+    readOnlyError(this);
 }

@@ -184,6 +184,14 @@ private:
     QVariant m_value;
 };
 
+// A ":name" marker of a SQL text: where it starts (at the colon), its length (colon included) and
+// the name.
+struct TParamMarker {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString name;
+};
+
 class TParams
 {
 public:
@@ -196,9 +204,15 @@ public:
     TParam &Add(const QString &name);
     void Clear() { m_items.clear(); }
 
-    // The parameters of a SQL text: every ":name" outside quoted literals and comments, in order
-    // of appearance, a name once. "::" is not a parameter.
+    // Every ":name" marker of a SQL text outside quoted literals, quoted identifiers and comments,
+    // in order, a name as often as it stands. "::" is not a marker.
+    static std::vector<TParamMarker> markers(const QString &sql);
+    // The parameters of a SQL text: the markers' names in order of appearance, a name once
+    // (without regard to letter case).
     static QStringList ParseNames(const QString &sql);
+    // The text as a server takes it, every marker turned into "?"; `names` gets the markers'
+    // names in their order, a name as often as it stands.
+    static QString placeholderText(const QString &sql, QStringList &names);
 
 private:
     std::vector<std::unique_ptr<TParam>> m_items;
@@ -312,6 +326,8 @@ protected:
 private:
     void attachField(TField *field);
     void detachField(TField *field);
+    // A new row in insert state, at the end of the rows when `append`, else before the current one.
+    void insertRow(bool append);
 
     // Atomic: the GUI thread reads them while a report run on a worker moves the current row.
     std::atomic<TDataSetState> m_state = TDataSetState::dsInactive;

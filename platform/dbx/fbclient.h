@@ -66,25 +66,24 @@ inline void endTransaction(Firebird::ITransaction *p, Firebird::CheckStatusWrapp
 inline void endStatement(Firebird::IStatement *p, Firebird::CheckStatusWrapper *s) { p->free(s); }
 inline void endResultSet(Firebird::IResultSet *p, Firebird::CheckStatusWrapper *s) { p->close(s); }
 
-// Owns a handle and ends it properly: a transaction is rolled back, a statement freed, an
-// attachment detached. When ending fails (the server has gone away, say) the handle is released
-// all the same. The destructor never throws.
-template <class T, void (*End)(T *, Firebird::CheckStatusWrapper *)>
-class Handle
+// Owns a reference-counted interface of the client, which `Drop` lets go (without throwing) when
+// it is reset or destroyed. Moves, never copies.
+template <class T, void (*Drop)(T *) noexcept>
+class Owner
 {
 public:
-    Handle() = default;
-    explicit Handle(T *p) : m_p(p) { }
-    ~Handle() { reset(); }
-    Handle(Handle &&other) noexcept : m_p(std::exchange(other.m_p, nullptr)) { }
-    Handle &operator=(Handle &&other) noexcept
+    Owner() = default;
+    explicit Owner(T *p) : m_p(p) { }
+    ~Owner() { reset(); }
+    Owner(Owner &&other) noexcept : m_p(std::exchange(other.m_p, nullptr)) { }
+    Owner &operator=(Owner &&other) noexcept
     {
         if (this != &other)
             reset(std::exchange(other.m_p, nullptr));
         return *this;
     }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
+    Owner(const Owner &) = delete;
+    Owner &operator=(const Owner &) = delete;
 
     T *get() const { return m_p; }
     T *operator->() const { return m_p; }
@@ -95,23 +94,47 @@ public:
 
     void reset(T *p = nullptr) noexcept
     {
-        T *old = std::exchange(m_p, p);
-        if (!old)
-            return;
-        try {
-            Status status;
-            End(old, status.get());
-            if (status.failed())
-                old->release();
-        } catch (...) {
-            old->release();
-        }
+        if (T *old = std::exchange(m_p, p))
+            Drop(old);
     }
+
+private:
+    T *m_p = nullptr;
+};
+
+template <class T>
+void releaseRef(T *p) noexcept
+{
+    p->release();
+}
+
+// Ends a handle; when ending fails (the server has gone away, say) the handle is released all
+// the same.
+template <class T, void (*End)(T *, Firebird::CheckStatusWrapper *)>
+void endOrRelease(T *p) noexcept
+{
+    try {
+        Status status;
+        End(p, status.get());
+        if (status.failed())
+            p->release();
+    } catch (...) {
+        p->release();
+    }
+}
+
+// Owns a handle and ends it properly: a transaction is rolled back, a statement freed, an
+// attachment detached. The destructor never throws.
+template <class T, void (*End)(T *, Firebird::CheckStatusWrapper *)>
+class Handle : public Owner<T, endOrRelease<T, End>>
+{
+public:
+    using Owner<T, endOrRelease<T, End>>::Owner;
 
     // Ends the handle and reports a failure (the handle is gone either way).
     void finish(Status &status)
     {
-        T *old = std::exchange(m_p, nullptr);
+        T *old = this->take();
         if (!old)
             return;
         End(old, status.get());
@@ -120,41 +143,11 @@ public:
             status.raise();
         }
     }
-
-private:
-    T *m_p = nullptr;
 };
 
 // A reference-counted interface that only needs releasing (metadata, builders).
 template <class T>
-class Ref
-{
-public:
-    Ref() = default;
-    explicit Ref(T *p) : m_p(p) { }
-    ~Ref() { reset(); }
-    Ref(Ref &&other) noexcept : m_p(std::exchange(other.m_p, nullptr)) { }
-    Ref &operator=(Ref &&other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.m_p, nullptr));
-        return *this;
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-
-    T *get() const { return m_p; }
-    T *operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    void reset(T *p = nullptr) noexcept
-    {
-        if (T *old = std::exchange(m_p, p))
-            old->release();
-    }
-
-private:
-    T *m_p = nullptr;
-};
+using Ref = Owner<T, releaseRef<T>>;
 
 // A parameter block builder; disposed, not released.
 class Xpb

@@ -62,70 +62,6 @@ private:
     bool m_shown = false;
 };
 
-// The statement text as the server wants it: every ":name" marker outside quotes and comments
-// turned into "?", and the names in the order of the markers (a name may come more than once).
-// The rules are those of TParams::ParseNames, so the two always agree on what a marker is.
-QString markersToPlaceholders(const QString &sql, QStringList &names)
-{
-    QString out;
-    out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = std::min(j + 1, n);
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            qsizetype j = i;
-            while (j < n && sql[j] != u'\n')
-                ++j;
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            qsizetype j = i + 2;
-            while (j + 1 < n && !(sql[j] == u'*' && sql[j + 1] == u'/'))
-                ++j;
-            j = std::min(j + 2, n);
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u':') {
-            if (i + 1 < n && sql[i + 1] == u':') {
-                out += u"::";
-                i += 2;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(sql[j]))
-                ++j;
-            if (j > i + 1) {
-                names << sql.mid(i + 1, j - i - 1);
-                out += u'?';
-            } else {
-                out += c;
-            }
-            i = std::max(j, i + 1);
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
-}
-
 QByteArray encodeText(QStringView text, bool utf8)
 {
     return utf8 ? text.toUtf8() : win1252::fromUnicode(text);
@@ -707,25 +643,330 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
     return openStatement(false).value();
 }
 
-std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachmentUsedBefore)
-{
-    TSQLConnection::Impl &conn = *m_connection->m_impl;
-    const dbx::Client &client = dbx::client();
+namespace {
 
-    QStringList markers;
-    const QString sql = markersToPlaceholders(m_commandText, markers);
+// What each step of opening a statement works on. `check` ends the opening with the client's
+// error when the last call through `st` failed.
+struct Opening {
+    TSQLConnection::Impl &conn;
+    TSQLDataSet::Impl &d;
+    dbx::Status &st;
+    const std::function<void()> &check;
+};
+
+// The parameter behind each marker of the statement, in the markers' order.
+std::vector<const TParam *> boundParameters(const TParams &params, const QStringList &markers,
+                                            const TComponent *owner)
+{
     std::vector<const TParam *> bound;
     bound.reserve(size_t(markers.size()));
-    for (const QString &name : std::as_const(markers)) {
-        const TParam *p = m_params.FindParam(name);
+    for (const QString &name : markers) {
+        const TParam *p = params.FindParam(name);
         if (!p || p->DataType() == TFieldType::ftUnknown)
-            DatabaseError(Format(QStringLiteral("No value for parameter '%s'"), {name}), this);
+            DatabaseError(Format(QStringLiteral("No value for parameter '%s'"), {name}), owner);
         bound.push_back(p);
     }
+    return bound;
+}
+
+// Starts the transaction and prepares `sql`, unless the statement holds the same text already.
+void prepare(Opening &o, const QString &sql)
+{
+    TSQLDataSet::Impl &d = o.d;
+    d.transaction = dbx::Transaction(
+        o.conn.attachment->startTransaction(o.st.get(), unsigned(o.conn.tpb.size()), o.conn.tpb.data()));
+    o.check();
+
+    const QByteArray text = encodeText(sql, o.conn.utf8);
+    if (d.statement && d.preparedText == text)
+        return;
+    d.statement.reset();
+    d.preparedText.clear();
+    d.statement = dbx::Statement(o.conn.attachment->prepare(o.st.get(), d.transaction.get(), unsigned(text.size()),
+                                                            text.constData(), o.conn.dialect,
+                                                            IStatement::PREPARE_PREFETCH_METADATA));
+    o.check();
+    d.preparedText = text;
+}
+
+// Whether a value of Qt type `typeId` has a natural place in a parameter of SQL type `type`.
+bool fitsNatively(unsigned type, int typeId)
+{
+    switch (type) {
+    case SQL_TIMESTAMP:
+        return typeId == QMetaType::QDate || typeId == QMetaType::QDateTime;
+    case SQL_TYPE_DATE:
+        return typeId == QMetaType::QDate;
+    case SQL_TYPE_TIME:
+        return typeId == QMetaType::QTime;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+    case SQL_BOOLEAN:
+        return typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::Double
+            || typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::Bool;
+    default:
+        return false;
+    }
+}
+
+// A value as the text the server converts with its own rules and messages.
+QByteArray parameterText(const QVariant &v, bool utf8)
+{
+    QString text;
+    if (v.typeId() == QMetaType::QDate)
+        text = v.toDate().toString(Qt::ISODate);
+    else if (v.typeId() == QMetaType::QDateTime)
+        text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    else if (v.typeId() == QMetaType::QTime)
+        text = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    else
+        text = v.toString();
+    return encodeText(text, utf8);
+}
+
+// The parameters that go as text: those whose value has no natural place in the type the server
+// asks for.
+std::vector<std::optional<QByteArray>> textParameters(Opening &o, IMessageMetadata *meta,
+                                                      const std::vector<const TParam *> &bound)
+{
+    std::vector<std::optional<QByteArray>> asText(bound.size());
+    for (unsigned i = 0; i < bound.size(); ++i) {
+        const QVariant &v = bound[i]->Value();
+        if (v.isNull())
+            continue;
+        const unsigned type = meta->getType(o.st.get(), i) & ~1u;
+        o.check();
+        if (!fitsNatively(type, v.typeId()))
+            asText[i] = parameterText(v, o.conn.utf8);
+    }
+    return asText;
+}
+
+// `meta` with every parameter that goes as text retyped as a VARCHAR of its text's length.
+dbx::Metadata retypedAsText(Opening &o, IMessageMetadata *meta, const std::vector<std::optional<QByteArray>> &asText)
+{
+    dbx::Ref<IMetadataBuilder> builder(meta->getBuilder(o.st.get()));
+    o.check();
+    for (unsigned i = 0; i < asText.size(); ++i) {
+        if (!asText[i])
+            continue;
+        builder->setType(o.st.get(), i, SQL_VARYING + 1);
+        o.check();
+        builder->setSubType(o.st.get(), i, 0);
+        builder->setScale(o.st.get(), i, 0);
+        builder->setLength(o.st.get(), i, unsigned(std::max<qsizetype>(asText[i]->size(), 1)));
+        o.check();
+    }
+    dbx::Metadata retyped(builder->getMetadata(o.st.get()));
+    o.check();
+    return retyped;
+}
+
+// Writes a non-null value into a parameter of SQL type `type` at `p`.
+void writeParameter(unsigned char *p, unsigned type, int scale, const QVariant &v, IUtil *util)
+{
+    switch (type) {
+    case SQL_TIMESTAMP: {
+        // Dialect 1 has no date-only type: a date parameter is that day at midnight.
+        const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+        const QDate date = dt.date();
+        const QTime time = dt.time();
+        ISC_TIMESTAMP ts;
+        ts.timestamp_date = util->encodeDate(unsigned(date.year()), unsigned(date.month()), unsigned(date.day()));
+        ts.timestamp_time = util->encodeTime(unsigned(time.hour()), unsigned(time.minute()), unsigned(time.second()),
+                                             unsigned(time.msec()) * 10);
+        writeAt(p, ts);
+        break;
+    }
+    case SQL_TYPE_DATE: {
+        const QDate date = v.toDate();
+        writeAt<ISC_DATE>(p, util->encodeDate(unsigned(date.year()), unsigned(date.month()), unsigned(date.day())));
+        break;
+    }
+    case SQL_TYPE_TIME: {
+        const QTime time = v.toTime();
+        writeAt<ISC_TIME>(p, util->encodeTime(unsigned(time.hour()), unsigned(time.minute()), unsigned(time.second()),
+                                              unsigned(time.msec()) * 10));
+        break;
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        const double scaled = v.toDouble() * pow10(-scale);
+        const qint64 n = std::llround(scaled);
+        if (type == SQL_SHORT)
+            writeAt<qint16>(p, qint16(n));
+        else if (type == SQL_LONG)
+            writeAt<qint32>(p, qint32(n));
+        else
+            writeAt<qint64>(p, n);
+        break;
+    }
+    case SQL_FLOAT:
+        writeAt<float>(p, float(v.toDouble()));
+        break;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        writeAt<double>(p, v.toDouble());
+        break;
+    case SQL_BOOLEAN:
+        writeAt<unsigned char>(p, v.toBool() ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The statement's input: its description and the message that holds the parameters' values.
+struct Input {
+    dbx::Metadata meta;
+    std::vector<unsigned char> message;
+};
+
+// The input message, each parameter in the type the server asks for; a value that has no natural
+// place in that type goes as text and the server converts it with its own rules and messages.
+Input bindParameters(Opening &o, const std::vector<const TParam *> &bound, const TComponent *owner)
+{
+    Input in{dbx::Metadata(o.d.statement->getInputMetadata(o.st.get())), {}};
+    o.check();
+    const unsigned count = in.meta->getCount(o.st.get());
+    o.check();
+    if (count != bound.size())
+        DatabaseError(QStringLiteral("Parameter count mismatch"), owner);
+
+    const std::vector<std::optional<QByteArray>> asText = textParameters(o, in.meta.get(), bound);
+    if (std::any_of(asText.begin(), asText.end(), [](const auto &t) { return t.has_value(); }))
+        in.meta = retypedAsText(o, in.meta.get(), asText);
+
+    in.message.resize(in.meta->getMessageLength(o.st.get()));
+    o.check();
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned char *nullp = in.message.data() + in.meta->getNullOffset(o.st.get(), i);
+        unsigned char *p = in.message.data() + in.meta->getOffset(o.st.get(), i);
+        const unsigned type = in.meta->getType(o.st.get(), i) & ~1u;
+        const int scale = in.meta->getScale(o.st.get(), i);
+        o.check();
+        const QVariant &v = bound[i]->Value();
+        writeAt<short>(nullp, v.isNull() ? -1 : 0);
+        if (v.isNull())
+            continue;
+        if (const std::optional<QByteArray> &bytes = asText[i]) {
+            writeAt<unsigned short>(p, (unsigned short)bytes->size());
+            std::memcpy(p + 2, bytes->constData(), size_t(bytes->size()));
+        } else {
+            writeParameter(p, type, scale, v, o.d.util);
+        }
+    }
+    return in;
+}
+
+// The result's columns: as field definitions, as read from the row buffer (into d.columns, with
+// the row buffer sized), and as the statement describes where each comes from.
+std::vector<TFieldDef> describeOutput(Opening &o, std::vector<DescribedColumn> &described)
+{
+    TSQLDataSet::Impl &d = o.d;
+    dbx::Status &st = o.st;
+    d.outMeta = dbx::Metadata(d.statement->getOutputMetadata(st.get()));
+    o.check();
+    const unsigned count = d.outMeta->getCount(st.get());
+    o.check();
+    std::vector<TFieldDef> defs;
+    defs.reserve(count);
+    d.columns.reserve(count);
+    described.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        Column c;
+        c.type = d.outMeta->getType(st.get(), i) & ~1u;
+        o.check();
+        const int subType = d.outMeta->getSubType(st.get(), i);
+        c.scale = d.outMeta->getScale(st.get(), i);
+        c.length = d.outMeta->getLength(st.get(), i);
+        c.offset = d.outMeta->getOffset(st.get(), i);
+        c.nullOffset = d.outMeta->getNullOffset(st.get(), i);
+        const unsigned charSet = d.outMeta->getCharSet(st.get(), i);
+        const char *alias = d.outMeta->getAlias(st.get(), i);
+        o.check();
+        c.utf8 = isUtf8CharSet(charSet) || (charSet == 0 && o.conn.utf8);
+        c.trimBlanks = c.type == SQL_TEXT && o.conn.trimChar;
+
+        TFieldDef def;
+        def.name = QString::fromUtf8(alias ? alias : "");
+        def.type = fieldTypeOf(c.type, c.scale, subType);
+        if (c.type == SQL_TEXT || c.type == SQL_VARYING) {
+            const unsigned perChar = charSet == kCharSetUtf8 ? 4 : charSet == kCharSetUnicodeFss ? 3 : 1;
+            def.size = int(c.length / perChar);
+        }
+        defs.push_back(def);
+        d.columns.push_back(c);
+
+        const char *relation = d.outMeta->getRelation(st.get(), i);
+        const char *field = d.outMeta->getField(st.get(), i);
+        o.check();
+        described.push_back({QByteArray(relation ? relation : ""), QByteArray(field ? field : ""), c.type, c.scale});
+    }
+    d.row.assign(d.outMeta->getMessageLength(st.get()), 0);
+    o.check();
+    return defs;
+}
+
+// Whether the attachment sees every procedure the result comes from as the database now defines
+// it. A procedure it has not run before is remembered with its definition. Asked before the
+// procedure runs, so that a run on a stale attachment leaves no trace.
+bool proceduresCurrent(Opening &o, const std::vector<DescribedColumn> &described, bool attachmentUsedBefore)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> &procedures = o.conn.procedures;
+    for (auto column = described.begin(); column != described.end(); ++column) {
+        const QByteArray &relation = column->relation;
+        if (relation.isEmpty() || std::any_of(described.begin(), column, [&](const DescribedColumn &c) {
+                return c.relation == relation;
+            }))
+            continue;
+        const QByteArray definition = committedDefinition(o.conn, o.d.transaction.get(), relation, o.st);
+        o.check();
+        const auto seen = std::find_if(procedures.begin(), procedures.end(),
+                                       [&](const auto &p) { return p.first == relation; });
+        if (seen != procedures.end()) {
+            if (seen->second != definition)
+                return false;
+        } else if (!attachmentUsedBefore || describedAsDefined(described, relation, definition)) {
+            procedures.emplace_back(relation, definition);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens the cursor and reads the first row now, so that a procedure failing on its first step
+// fails the opening itself and leaves nothing half open.
+void openCursor(Opening &o, Input &input)
+{
+    TSQLDataSet::Impl &d = o.d;
+    d.cursor = dbx::ResultSet(d.statement->openCursor(o.st.get(), d.transaction.get(), input.meta.get(),
+                                                      input.message.empty() ? nullptr : input.message.data(),
+                                                      d.outMeta.get(), 0));
+    o.check();
+    const int r = d.cursor->fetchNext(o.st.get(), d.row.data());
+    o.check();
+    d.onRow = r == IStatus::RESULT_OK;
+    d.fetched = d.onRow ? 1 : 0;
+}
+
+} // namespace
+
+std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachmentUsedBefore)
+{
+    QStringList markers;
+    const QString sql = TParams::placeholderText(m_commandText, markers);
+    const std::vector<const TParam *> bound = boundParameters(m_params, markers, this);
 
     Impl &d = *m_impl;
     d.release();
-    d.util = client.util;
+    d.util = dbx::client().util;
     if (!d.status)
         d.status = std::make_unique<dbx::Status>();
     dbx::Status &st = *d.status;
@@ -733,7 +974,7 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
     // Set when the server no longer knows a procedure this attachment has run: dropped, or
     // dropped and made again under a new id, since the attachment loaded it.
     bool changedUnderUs = false;
-    auto check = [&] {
+    const std::function<void()> check = [&] {
         if (!st.failed())
             return;
         changedUnderUs = attachmentUsedBefore && st.has({isc_prcnotdef});
@@ -744,251 +985,18 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
             m_connection->disconnect();
         DatabaseError(message);
     };
+    Opening o{*m_connection->m_impl, d, st, check};
 
     try {
-        d.transaction = dbx::Transaction(
-            conn.attachment->startTransaction(st.get(), unsigned(conn.tpb.size()), conn.tpb.data()));
-        check();
-
-        const QByteArray text = encodeText(sql, conn.utf8);
-        if (!d.statement || d.preparedText != text) {
-            d.statement.reset();
-            d.preparedText.clear();
-            d.statement = dbx::Statement(conn.attachment->prepare(st.get(), d.transaction.get(),
-                                                                  unsigned(text.size()), text.constData(),
-                                                                  conn.dialect, IStatement::PREPARE_PREFETCH_METADATA));
-            check();
-            d.preparedText = text;
-        }
-
-        // Parameters: each in the type the server asks for; a value that has no natural place
-        // in that type goes as text and the server converts it with its own rules and messages.
-        dbx::Metadata inMeta(d.statement->getInputMetadata(st.get()));
-        check();
-        const unsigned inCount = inMeta->getCount(st.get());
-        check();
-        if (inCount != bound.size())
-            DatabaseError(QStringLiteral("Parameter count mismatch"), this);
-
-        std::vector<QByteArray> asText(inCount);
-        std::vector<bool> byText(inCount, false);
-        bool anyText = false;
-        for (unsigned i = 0; i < inCount; ++i) {
-            const QVariant &v = bound[i]->Value();
-            if (v.isNull())
-                continue;
-            const unsigned type = inMeta->getType(st.get(), i) & ~1u;
-            check();
-            const int vt = v.typeId();
-            const bool isTemporal = vt == QMetaType::QDate || vt == QMetaType::QDateTime || vt == QMetaType::QTime;
-            const bool isNumber = vt == QMetaType::Int || vt == QMetaType::LongLong || vt == QMetaType::Double
-                || vt == QMetaType::UInt || vt == QMetaType::ULongLong || vt == QMetaType::Bool;
-            bool native = false;
-            switch (type) {
-            case SQL_TIMESTAMP:
-                native = vt == QMetaType::QDate || vt == QMetaType::QDateTime;
-                break;
-            case SQL_TYPE_DATE:
-                native = vt == QMetaType::QDate;
-                break;
-            case SQL_TYPE_TIME:
-                native = vt == QMetaType::QTime;
-                break;
-            case SQL_SHORT:
-            case SQL_LONG:
-            case SQL_INT64:
-            case SQL_FLOAT:
-            case SQL_DOUBLE:
-            case SQL_D_FLOAT:
-            case SQL_BOOLEAN:
-                native = isNumber;
-                break;
-            default:
-                break;
-            }
-            if (native)
-                continue;
-            QString textValue;
-            if (vt == QMetaType::QDate)
-                textValue = v.toDate().toString(Qt::ISODate);
-            else if (vt == QMetaType::QDateTime)
-                textValue = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            else if (isTemporal)
-                textValue = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-            else
-                textValue = v.toString();
-            asText[i] = encodeText(textValue, conn.utf8);
-            byText[i] = true;
-            anyText = true;
-        }
-        if (anyText) {
-            dbx::Ref<IMetadataBuilder> builder(inMeta->getBuilder(st.get()));
-            check();
-            for (unsigned i = 0; i < inCount; ++i) {
-                if (!byText[i])
-                    continue;
-                builder->setType(st.get(), i, SQL_VARYING + 1);
-                check();
-                builder->setSubType(st.get(), i, 0);
-                builder->setScale(st.get(), i, 0);
-                builder->setLength(st.get(), i, unsigned(std::max<qsizetype>(asText[i].size(), 1)));
-                check();
-            }
-            inMeta = dbx::Metadata(builder->getMetadata(st.get()));
-            check();
-        }
-
-        std::vector<unsigned char> input(inMeta->getMessageLength(st.get()));
-        check();
-        for (unsigned i = 0; i < inCount; ++i) {
-            unsigned char *nullp = input.data() + inMeta->getNullOffset(st.get(), i);
-            unsigned char *p = input.data() + inMeta->getOffset(st.get(), i);
-            const unsigned type = inMeta->getType(st.get(), i) & ~1u;
-            const int scale = inMeta->getScale(st.get(), i);
-            check();
-            const QVariant &v = bound[i]->Value();
-            if (v.isNull()) {
-                writeAt<short>(nullp, -1);
-                continue;
-            }
-            writeAt<short>(nullp, 0);
-            if (byText[i]) {
-                const QByteArray &bytes = asText[i];
-                writeAt<unsigned short>(p, (unsigned short)bytes.size());
-                std::memcpy(p + 2, bytes.constData(), size_t(bytes.size()));
-                continue;
-            }
-            switch (type) {
-            case SQL_TIMESTAMP: {
-                // Dialect 1 has no date-only type: a date parameter is that day at midnight.
-                const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
-                const QDate date = dt.date();
-                const QTime time = dt.time();
-                ISC_TIMESTAMP ts;
-                ts.timestamp_date = client.util->encodeDate(unsigned(date.year()), unsigned(date.month()),
-                                                            unsigned(date.day()));
-                ts.timestamp_time = client.util->encodeTime(unsigned(time.hour()), unsigned(time.minute()),
-                                                            unsigned(time.second()), unsigned(time.msec()) * 10);
-                writeAt(p, ts);
-                break;
-            }
-            case SQL_TYPE_DATE: {
-                const QDate date = v.toDate();
-                writeAt<ISC_DATE>(p, client.util->encodeDate(unsigned(date.year()), unsigned(date.month()),
-                                                             unsigned(date.day())));
-                break;
-            }
-            case SQL_TYPE_TIME: {
-                const QTime time = v.toTime();
-                writeAt<ISC_TIME>(p, client.util->encodeTime(unsigned(time.hour()), unsigned(time.minute()),
-                                                             unsigned(time.second()), unsigned(time.msec()) * 10));
-                break;
-            }
-            case SQL_SHORT:
-            case SQL_LONG:
-            case SQL_INT64: {
-                const double scaled = v.toDouble() * pow10(-scale);
-                const qint64 n = std::llround(scaled);
-                if (type == SQL_SHORT)
-                    writeAt<qint16>(p, qint16(n));
-                else if (type == SQL_LONG)
-                    writeAt<qint32>(p, qint32(n));
-                else
-                    writeAt<qint64>(p, n);
-                break;
-            }
-            case SQL_FLOAT:
-                writeAt<float>(p, float(v.toDouble()));
-                break;
-            case SQL_DOUBLE:
-            case SQL_D_FLOAT:
-                writeAt<double>(p, v.toDouble());
-                break;
-            case SQL_BOOLEAN:
-                writeAt<unsigned char>(p, v.toBool() ? 1 : 0);
-                break;
-            default:
-                break;
-            }
-        }
-
-        d.outMeta = dbx::Metadata(d.statement->getOutputMetadata(st.get()));
-        check();
-        const unsigned count = d.outMeta->getCount(st.get());
-        check();
-        std::vector<TFieldDef> defs;
-        defs.reserve(count);
-        d.columns.reserve(count);
+        prepare(o, sql);
+        Input input = bindParameters(o, bound, this);
         std::vector<DescribedColumn> described;
-        described.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            Column c;
-            c.type = d.outMeta->getType(st.get(), i) & ~1u;
-            check();
-            const int subType = d.outMeta->getSubType(st.get(), i);
-            c.scale = d.outMeta->getScale(st.get(), i);
-            c.length = d.outMeta->getLength(st.get(), i);
-            c.offset = d.outMeta->getOffset(st.get(), i);
-            c.nullOffset = d.outMeta->getNullOffset(st.get(), i);
-            const unsigned charSet = d.outMeta->getCharSet(st.get(), i);
-            const char *alias = d.outMeta->getAlias(st.get(), i);
-            check();
-            c.utf8 = isUtf8CharSet(charSet) || (charSet == 0 && conn.utf8);
-            c.trimBlanks = c.type == SQL_TEXT && conn.trimChar;
-
-            TFieldDef def;
-            def.name = QString::fromUtf8(alias ? alias : "");
-            def.type = fieldTypeOf(c.type, c.scale, subType);
-            if (c.type == SQL_TEXT || c.type == SQL_VARYING) {
-                const unsigned perChar = charSet == kCharSetUtf8 ? 4 : charSet == kCharSetUnicodeFss ? 3 : 1;
-                def.size = int(c.length / perChar);
-            }
-            defs.push_back(def);
-            d.columns.push_back(c);
-
-            const char *relation = d.outMeta->getRelation(st.get(), i);
-            const char *field = d.outMeta->getField(st.get(), i);
-            check();
-            described.push_back({QByteArray(relation ? relation : ""), QByteArray(field ? field : ""), c.type, c.scale});
-        }
-        d.row.assign(d.outMeta->getMessageLength(st.get()), 0);
-        check();
-
-        // Before the procedure runs, so that a run on a stale attachment leaves no trace.
-        bool current = true;
-        for (auto column = described.begin(); column != described.end() && current; ++column) {
-            const QByteArray &relation = column->relation;
-            if (relation.isEmpty() || std::any_of(described.begin(), column, [&](const DescribedColumn &c) {
-                    return c.relation == relation;
-                }))
-                continue;
-            const QByteArray definition = committedDefinition(conn, d.transaction.get(), relation, st);
-            check();
-            const auto seen = std::find_if(conn.procedures.begin(), conn.procedures.end(),
-                                           [&](const auto &p) { return p.first == relation; });
-            if (seen != conn.procedures.end())
-                current = seen->second == definition;
-            else if (!attachmentUsedBefore || describedAsDefined(described, relation, definition))
-                conn.procedures.emplace_back(relation, definition);
-            else
-                current = false;
-        }
-        if (!current) {
+        std::vector<TFieldDef> defs = describeOutput(o, described);
+        if (!proceduresCurrent(o, described, attachmentUsedBefore)) {
             d.forgetStatement();
             return std::nullopt;
         }
-
-        d.cursor = dbx::ResultSet(d.statement->openCursor(st.get(), d.transaction.get(), inMeta.get(),
-                                                          input.empty() ? nullptr : input.data(),
-                                                          d.outMeta.get(), 0));
-        check();
-
-        // The first row is read now, so that a procedure failing on its first step fails the
-        // opening itself and leaves nothing half open.
-        const int r = d.cursor->fetchNext(st.get(), d.row.data());
-        check();
-        d.onRow = r == IStatus::RESULT_OK;
-        d.fetched = d.onRow ? 1 : 0;
+        openCursor(o, input);
         return defs;
     } catch (...) {
         d.forgetStatement();

@@ -157,8 +157,8 @@ private Q_SLOTS:
     void providerCopiesInOrder();
     void missingProvider();
     void freeingAFieldClosesTheDataset();
-    void paramNames_data();
-    void paramNames();
+    void paramMarkers_data();
+    void paramMarkers();
 };
 
 void tst_DataSet::editing_data()
@@ -389,24 +389,67 @@ void tst_DataSet::freeingAFieldClosesTheDataset()
     QCOMPARE(t.cds->Fields().size(), size_t(1));
 }
 
-void tst_DataSet::paramNames_data()
+void tst_DataSet::paramMarkers_data()
 {
+    // The markers' names as they stand, the text as a server takes it, and the parameter list.
     QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("markers");
+    QTest::addColumn<QString>("placeholders");
     QTest::addColumn<QStringList>("names");
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
     QTest::newRow("procedure call") << QStringLiteral("SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM)")
+                                    << QStringList{QStringLiteral("DT_INI"), QStringLiteral("DT_FIM")}
+                                    << QStringLiteral("SELECT * FROM REL_QUINTELORA(?, ?)")
                                     << QStringList{QStringLiteral("DT_INI"), QStringLiteral("DT_FIM")};
-    QTest::newRow("marker inside a literal") << QStringLiteral("SELECT ':X' FROM T WHERE A = :A AND B = 'it''s :B'")
-                                             << QStringList{QStringLiteral("A")};
-    QTest::newRow("repeated name once") << QStringLiteral("WHERE A = :A OR B = :a") << QStringList{QStringLiteral("A")};
-    QTest::newRow("comments") << QStringLiteral("SELECT 1 /* :C */ FROM T -- :D\nWHERE X = :E")
-                              << QStringList{QStringLiteral("E")};
-    QTest::newRow("no parameters") << QStringLiteral("SELECT 1 FROM RDB$DATABASE") << QStringList{};
+    QTest::newRow("literals and doubled quotes")
+        << QStringLiteral("SELECT ':X' FROM T WHERE A = :A AND B = 'it''s :B'") << QStringList{a}
+        << QStringLiteral("SELECT ':X' FROM T WHERE A = ? AND B = 'it''s :B'") << QStringList{a};
+    QTest::newRow("quoted identifier") << QStringLiteral("SELECT \"a\"\":b\" FROM T WHERE \":C\" = :A")
+                                       << QStringList{a} << QStringLiteral("SELECT \"a\"\":b\" FROM T WHERE \":C\" = ?")
+                                       << QStringList{a};
+    QTest::newRow("repeated name, letter case aside") << QStringLiteral("WHERE A = :A OR B = :a")
+                                                      << QStringList{a, QStringLiteral("a")}
+                                                      << QStringLiteral("WHERE A = ? OR B = ?") << QStringList{a};
+    QTest::newRow("line comment") << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = :A")
+                                  << QStringList{a} << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = ?")
+                                  << QStringList{a};
+    QTest::newRow("block comment") << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = :A")
+                                   << QStringList{a} << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = ?")
+                                   << QStringList{a};
+    QTest::newRow("open block comment") << QStringLiteral("X = :A /* :B") << QStringList{a}
+                                        << QStringLiteral("X = ? /* :B") << QStringList{a};
+    QTest::newRow("open literal") << QStringLiteral("X = :A AND Y = ':B") << QStringList{a}
+                                  << QStringLiteral("X = ? AND Y = ':B") << QStringList{a};
+    QTest::newRow("cast") << QStringLiteral("SELECT :A::INTEGER, X:::B FROM T") << QStringList{a, b}
+                          << QStringLiteral("SELECT ?::INTEGER, X::? FROM T") << QStringList{a, b};
+    QTest::newRow("start, end and punctuation") << QStringLiteral(":A=(:B,:A)") << QStringList{a, b, a}
+                                                << QStringLiteral("?=(?,?)") << QStringList{a, b};
+    QTest::newRow("colon without a name") << QStringLiteral("X = : A OR Y = :") << QStringList{}
+                                          << QStringLiteral("X = : A OR Y = :") << QStringList{};
+    QTest::newRow("name characters") << QStringLiteral("X = :DT_2$X+:DATA_INÍCIO")
+                                     << QStringList{QStringLiteral("DT_2$X"), QStringLiteral("DATA_INÍCIO")}
+                                     << QStringLiteral("X = ?+?")
+                                     << QStringList{QStringLiteral("DT_2$X"), QStringLiteral("DATA_INÍCIO")};
+    QTest::newRow("no parameters") << QStringLiteral("SELECT 1 FROM RDB$DATABASE") << QStringList{}
+                                   << QStringLiteral("SELECT 1 FROM RDB$DATABASE") << QStringList{};
 }
 
-void tst_DataSet::paramNames()
+void tst_DataSet::paramMarkers()
 {
     QFETCH(QString, sql);
+    QFETCH(QStringList, markers);
+    QFETCH(QString, placeholders);
     QFETCH(QStringList, names);
+    QStringList found;
+    for (const TParamMarker &marker : TParams::markers(sql)) {
+        QCOMPARE(sql.mid(marker.start, marker.length), u':' + marker.name);
+        found << marker.name;
+    }
+    QCOMPARE(found, markers);
+    QStringList placed;
+    QCOMPARE(TParams::placeholderText(sql, placed), placeholders);
+    QCOMPARE(placed, markers);
     QCOMPARE(TParams::ParseNames(sql), names);
 }
 
