@@ -219,14 +219,13 @@ private:
         }
         if (painter.isActive())
             painter.end();
-        {
-            // Also what tells the race checker that everything the job did to the printer comes
-            // before whatever the run does to it next.
-            const std::lock_guard lock(m_mutex);
-            m_error = error;
-            m_waiting.clear();
-            m_done = true;
-        }
+        // Also what tells the race checker that everything the job did to the printer comes
+        // before whatever the run does to it next. Notified under the lock: once the run sees the
+        // job done it may free it, and this thread touches nothing of it after the unlock.
+        const std::lock_guard lock(m_mutex);
+        m_error = std::move(error);
+        m_waiting.clear();
+        m_done = true;
         m_changed.notify_all();
     }
 
