@@ -1,7 +1,9 @@
 // The 10,000-row statement printed to a queue of the print service (a print run: the rows walked
 // again, each page played on the printer as it is finished) against replaying the pages of a
 // finished run onto the same printer (target ratio <= 1.0), with the preview run of the same
-// rows beside them. Runs alternated, medians of seven. Needs the queue of bench/print-queue.sh.
+// rows beside them. Runs alternated, the print run and the replay taking turns at going first, so
+// that a load that comes and goes slows both alike; medians of eleven, and the median of the
+// ratios of the pairs. Needs the queue of bench/print-queue.sh.
 #include "benchrows.h"
 #include "dataModCad.h"
 #include "qrprinter.h"
@@ -50,18 +52,26 @@ int main(int argc, char **argv)
 
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("tovmar bench"));
-    std::vector<double> print, replay, preview;
+    std::vector<double> print, replay, preview, ratio;
     int pages = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 11; ++i) {
         TQRPrinter kept;
         preview.push_back(ms([&] { form.qrep->Prepare(kept); }));
         pages = kept.pageCount();
-        print.push_back(ms([&] { form.qrep->Print(&printer); }));
-        replay.push_back(ms([&] { kept.print(&printer); }));
+        if (i % 2 == 0) {
+            print.push_back(ms([&] { form.qrep->Print(&printer); }));
+            replay.push_back(ms([&] { kept.print(&printer); }));
+        } else {
+            replay.push_back(ms([&] { kept.print(&printer); }));
+            print.push_back(ms([&] { form.qrep->Print(&printer); }));
+        }
+        ratio.push_back(print.back() / replay.back());
     }
     std::printf("10,000 rows, %d pages to CUPS queue \"%s\": print run %.0f ms, replaying the finished pages %.0f ms, "
-                "ratio %.2f (target <= 1.0); preview run %.0f ms, print / preview %.2f\n",
-                pages, qPrintable(queue), median(print), median(replay),
-                median(print) / median(replay), median(preview), median(print) / median(preview));
+                "ratio %.2f (pairs: median %.2f, %.2f to %.2f) (target <= 1.0); preview run %.0f ms, "
+                "print / preview %.2f\n",
+                pages, qPrintable(queue), median(print), median(replay), median(print) / median(replay), median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+                median(preview), median(print) / median(preview));
     return 0;
 }

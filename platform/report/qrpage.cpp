@@ -307,13 +307,6 @@ void TQRPageBuilder::clear(bool keep)
     m_keep = keep;
 }
 
-void TQRPageBuilder::setLivePainter(TQRRecordPainter *live)
-{
-    m_live = live;
-    if (m_live)
-        m_live->setFonts(&m_fonts);
-}
-
 int TQRPageBuilder::fontIndex(const TQRFont &font)
 {
     for (size_t i = 0; i < m_fonts.size(); ++i) {
@@ -359,32 +352,26 @@ void TQRPageBuilder::box(const QRectF &r)
 
 void TQRPageBuilder::text(int font, QPointF baseline, double stretch, const QString &text)
 {
+    if (!m_keep)
+        return;
     const float kept = std::isfinite(stretch) ? float(std::clamp(stretch, L::MinStretch, L::MaxStretch)) : 1.0f;
-    QByteArray utf8;
-    if (m_keep) {
-        utf8 = text.toUtf8();
-        // A line longer than a page is wide is cut at a character's start; it would not show
-        // anyway.
-        if (utf8.size() > L::MaxTextBytes) {
-            qsizetype end = L::MaxTextBytes;
-            while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
-                --end;
-            utf8.truncate(end);
-        }
+    QByteArray utf8 = text.toUtf8();
+    // A line longer than a page is wide is cut at a character's start; it would not show anyway.
+    if (utf8.size() > L::MaxTextBytes) {
+        qsizetype end = L::MaxTextBytes;
+        while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        utf8.truncate(end);
     }
-    if (m_keep) {
-        kind(TQRRecordKind::Text);
-        m_records.append(char(font));
-        f64(baseline.x());
-        f64(baseline.y());
-        appendU32(m_records, std::bit_cast<quint32>(kept));
-        const quint16 length = quint16(utf8.size());
-        m_records.append(char(length & 0xff));
-        m_records.append(char(length >> 8));
-        m_records.append(utf8);
-    }
-    if (m_live)
-        m_live->text(font, baseline, kept, text);
+    kind(TQRRecordKind::Text);
+    m_records.append(char(font));
+    f64(baseline.x());
+    f64(baseline.y());
+    appendU32(m_records, std::bit_cast<quint32>(kept));
+    const quint16 length = quint16(utf8.size());
+    m_records.append(char(length & 0xff));
+    m_records.append(char(length >> 8));
+    m_records.append(utf8);
 }
 
 void TQRPageBuilder::line(QPointF from, QPointF to)
@@ -396,28 +383,24 @@ void TQRPageBuilder::line(QPointF from, QPointF to)
         f64(to.x());
         f64(to.y());
     }
-    if (m_live)
-        m_live->line(from, to);
 }
 
 void TQRPageBuilder::rectangle(const QRectF &r)
 {
-    boxRecord(TQRRecordKind::Rectangle, r, &TQRRecordPainter::rectangle);
+    boxRecord(TQRRecordKind::Rectangle, r);
 }
 
 void TQRPageBuilder::whiteBox(const QRectF &r)
 {
-    boxRecord(TQRRecordKind::WhiteBox, r, &TQRRecordPainter::whiteBox);
+    boxRecord(TQRRecordKind::WhiteBox, r);
 }
 
-void TQRPageBuilder::boxRecord(TQRRecordKind k, const QRectF &r, void (TQRRecordPainter::*play)(const QRectF &))
+void TQRPageBuilder::boxRecord(TQRRecordKind k, const QRectF &r)
 {
     if (m_keep) {
         kind(k);
         box(r);
     }
-    if (m_live)
-        (m_live->*play)(r);
 }
 
 QByteArray TQRPageBuilder::encode() const
@@ -451,11 +434,13 @@ QString checkPage(QByteArrayView page)
     return in.error();
 }
 
-void playPage(QPainter &painter, QByteArrayView page)
+void playPage(QPainter &painter, QByteArrayView page, const std::function<void()> &beforeDrawing)
 {
     const QString fault = checkPage(page);
     if (!fault.isEmpty())
         throw EQRPageError(u"A prepared page cannot be drawn: %1"_s.arg(fault));
+    if (beforeDrawing)
+        beforeDrawing();
     Cursor in(page);
     std::vector<TQRFont> fonts;
     readFonts(in, fonts);

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,19 +83,16 @@ private:
     double m_currentStretch = 1;
 };
 
-// The records of one page as they are made. A print run hands each record to a painter as it
-// is made as well; a kept page is encoded for the page store.
+// The records of one page as they are made, encoded for the page store or the printer.
 class TQRPageBuilder
 {
 public:
-    // Starts a page. A page that is not kept (a print run's) only plays its records on `live`,
-    // if given; a kept one is encoded, and played on `live` too when given.
+    // Starts a page. A page that is not kept (a print run's page outside the range) records
+    // nothing.
     void clear(bool keep = true);
-    void setLivePainter(TQRRecordPainter *live);
 
     int fontIndex(const TQRFont &font);
-    // `stretch` is held to the bounds a page may hold, and to what a float keeps of it, so that a
-    // page played as it is made and played back later are drawn alike.
+    // `stretch` is held to the bounds a page may hold, and to what a float keeps of it.
     void text(int font, QPointF baseline, double stretch, const QString &text);
     void line(QPointF from, QPointF to);
     void rectangle(const QRectF &box);
@@ -108,16 +106,16 @@ private:
     void f64(double v);
     void box(const QRectF &box);
     // A record of kind `k` over `box`, kept and played on the live painter with `play`.
-    void boxRecord(TQRRecordKind k, const QRectF &box, void (TQRRecordPainter::*play)(const QRectF &));
+    void boxRecord(TQRRecordKind k, const QRectF &box);
 
     std::vector<TQRFont> m_fonts;
     QByteArray m_records;
     quint32 m_count = 0;
     bool m_keep = true;
-    TQRRecordPainter *m_live = nullptr;
 };
 
 // Checks an encoded page against every bound; empty when it can be drawn, else what is wrong.
 QString checkPage(QByteArrayView page);
 // Plays an encoded page; EQRPageError, with nothing drawn, when it does not pass checkPage.
-void playPage(QPainter &painter, QByteArrayView page);
+// `beforeDrawing`, when given, is called once the page has passed, before anything is drawn.
+void playPage(QPainter &painter, QByteArrayView page, const std::function<void()> &beforeDrawing = {});

@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 
 const TQRDrawnItem *TQRPageRecord::find(const QString &component, int occurrence) const
 {
@@ -31,12 +34,11 @@ QRectF TQRPagePainter::units(const TenthsRect &box)
     return QRectF(units(box.left), units(box.top), units(box.width), units(box.height));
 }
 
-void TQRPagePainter::begin(Tenths paperLength, bool keep, TQRRecordPainter *live)
+void TQRPagePainter::begin(Tenths paperLength, bool keep)
 {
     m_font = nullptr;
     m_fontIndex = -1;
     m_page.clear(keep);
-    m_page.setLivePainter(live);
     m_open = true;
     const size_t strips = size_t(std::max(1.0, std::ceil(units(paperLength) / StripHeight))) + 1;
     m_ink.resize(strips);
@@ -110,6 +112,146 @@ void TQRPagePainter::record(TQRDrawnItem item)
         m_record->items.push_back(std::move(item));
 }
 
+// The printer's side of a print run. A QPainter on a printer belongs to the thread that began
+// it: begin, every new page and end all happen on the job's own thread, which plays the finished
+// pages handed to it, in order, while the run lays out the next ones. At most MaxWaiting pages
+// wait for it, so a long run holds no more pages than a short one.
+class TQRPrintJob
+{
+public:
+    static constexpr size_t MaxWaiting = 4;
+
+    explicit TQRPrintJob(QPrinter *printer) : m_printer(printer) { }
+
+    // Ends a job that was not finished: the pages still waiting are dropped.
+    ~TQRPrintJob()
+    {
+        if (!m_thread)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_waiting.clear();
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        join();
+    }
+
+    TQRPrintJob(const TQRPrintJob &) = delete;
+    TQRPrintJob &operator=(const TQRPrintJob &) = delete;
+
+    // Starts the job on the printer and returns once it has; false when the printer cannot
+    // start, and then the job's thread has already ended.
+    bool start()
+    {
+        m_thread.reset(QThread::create([this] { work(); }));
+        m_thread->setObjectName(QStringLiteral("TQRPrintJob"));
+        m_thread->start();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_began || m_done; });
+        if (m_began)
+            return true;
+        lock.unlock();
+        join();
+        return false;
+    }
+
+    // Hands over a finished page, waiting while the printer is MaxWaiting pages behind. An error
+    // the printer met on an earlier page is thrown here.
+    void add(QByteArray page)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_waiting.size() < MaxWaiting || m_done; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        m_waiting.push_back(std::move(page));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // Ends the job once the pages handed over are printed, and returns when the job's thread
+    // has ended; the printer is the caller's again. An error the printer met is thrown here.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        join();
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    void work()
+    {
+        QPainter painter;
+        const bool began = painter.begin(m_printer);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_began = began;
+        }
+        m_changed.notify_all();
+        std::exception_ptr error;
+        for (bool first = true; began;) {
+            QByteArray page;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_waiting.empty() || m_closing; });
+                if (m_waiting.empty())
+                    break;
+                page = std::move(m_waiting.front());
+                m_waiting.pop_front();
+            }
+            m_changed.notify_all();
+            try {
+                // A page the printer refuses ends the job without a blank sheet for it.
+                playPage(painter, page, [&] {
+                    if (!first)
+                        m_printer->newPage();
+                    first = false;
+                });
+            } catch (...) {
+                error = std::current_exception();
+                break;
+            }
+        }
+        if (painter.isActive())
+            painter.end();
+        // Also what tells the race checker that everything the job did to the printer comes
+        // before whatever the run does to it next. Notified under the lock: once the run sees the
+        // job done it may free it, and this thread touches nothing of it after the unlock.
+        const std::lock_guard lock(m_mutex);
+        m_error = std::move(error);
+        m_waiting.clear();
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    // The thread has done its part once m_done is set; QThread::wait then only lets Qt's own
+    // ending of the thread finish.
+    void join()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_done; });
+        }
+        m_thread->wait();
+        m_thread.reset();
+    }
+
+    QPrinter *m_printer;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_waiting;
+    bool m_began = false;
+    bool m_closing = false;
+    bool m_done = false;
+    std::exception_ptr m_error;
+};
+
 TQRPrinter::TQRPrinter(QObject *parent)
     : QObject(parent)
 {
@@ -123,14 +265,9 @@ TQRPrinter::TQRPrinter(QPrinter *printer, int firstPage, int lastPage, QObject *
 {
 }
 
-TQRPrinter::~TQRPrinter()
-{
-    // A run that ended by an exception has already closed its page and its print job; this is
-    // for an output dropped half-way by its owner.
-    m_live.reset();
-    if (m_printerPainter.isActive())
-        m_printerPainter.end();
-}
+// A run that ended by an exception has already ended its print job; this is for an output
+// dropped half-way by its owner.
+TQRPrinter::~TQRPrinter() = default;
 
 void TQRPrinter::drawPage(QPainter &painter, int pageNumber) const
 {
@@ -218,35 +355,15 @@ void TQRPrinter::finish()
     Q_EMIT runFinished();
 }
 
-// Starts the print job on the first page sent. A printer that writes a file and cannot start
-// says which file and why; Qt's engine keeps the reason to itself.
-void TQRPrinter::startPrinting()
-{
-    if (m_printerPainter.begin(m_printer))
-        return;
-    const QString file = m_printer->outputFileName();
-    if (!file.isEmpty()) {
-        QFile probe(file);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw EQRPrintError(QStringLiteral("Cannot write %1: %2").arg(file, probe.errorString()));
-    }
-    throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
-}
-
 TQRPagePainter &TQRPrinter::beginPage(int pageNumber)
 {
     TQRPagePainter &p = m_pagePainter;
     p.m_pageNumber = pageNumber;
-    m_live.reset();
-    if (m_printer && inRange(pageNumber, m_firstPage, m_lastPage)) {
-        if (m_printerPainter.isActive())
-            m_printer->newPage();
-        else
-            startPrinting();
-        m_live.emplace(m_printerPainter);
-    }
+    m_sendPage = m_printer && inRange(pageNumber, m_firstPage, m_lastPage);
+    if (m_sendPage && !m_job)
+        startJob();
     // A print run's page outside the range is built and dropped.
-    p.begin(paperLength(), !m_printer, m_live ? &*m_live : nullptr);
+    p.begin(paperLength(), !m_printer || m_sendPage);
     if (m_recordPages) {
         m_currentRecord = TQRPageRecord();
         m_currentRecord.pageNumber = pageNumber;
@@ -265,8 +382,6 @@ void TQRPrinter::endPage()
     if (!p.m_open)
         return;
     p.m_open = false;
-    p.m_page.setLivePainter(nullptr);
-    m_live.reset();
     if (p.m_record) {
         const std::lock_guard lock(m_recordMutex);
         m_records.push_back(std::move(m_currentRecord));
@@ -275,6 +390,8 @@ void TQRPrinter::endPage()
     }
     if (!m_printer)
         m_store.append(p.m_page.encode());
+    else if (m_sendPage)
+        m_job->add(p.m_page.encode());
     const int count = ++m_pageCount;
     Q_EMIT pageFinished(count);
 }
@@ -284,23 +401,57 @@ void TQRPrinter::endOutput(bool byError)
     // Set first: whoever learns that the run has finished learns how.
     if (byError)
         m_endedByError = true;
-    auto finish = [this] {
-        m_live.reset();
-        if (m_printerPainter.isActive())
-            m_printerPainter.end();
-        m_finished = true;
-        Q_EMIT runFinished();
-    };
+    if (m_finished)
+        return;
+    // The last page may not be kept or sent (the page store or the printer failed); the run has
+    // still ended, and the first error is the one worth reporting.
+    std::exception_ptr error;
     try {
         if (m_pagePainter.m_open)
             endPage();
     } catch (...) {
-        // The last page could not be kept (the page store failed): the run has still ended.
-        m_endedByError = true;
-        finish();
-        throw;
+        error = std::current_exception();
     }
-    finish();
+    try {
+        endJob();
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    if (error)
+        m_endedByError = true;
+    m_finished = true;
+    Q_EMIT runFinished();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Starts the print job on the first page sent. A printer that writes a file and cannot start
+// says which file and why; Qt's engine keeps the reason to itself.
+void TQRPrinter::startJob()
+{
+    auto job = std::make_unique<TQRPrintJob>(m_printer);
+    if (job->start()) {
+        m_job = std::move(job);
+        return;
+    }
+    const QString file = m_printer->outputFileName();
+    if (!file.isEmpty()) {
+        QFile probe(file);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw EQRPrintError(QStringLiteral("Cannot write %1: %2").arg(file, probe.errorString()));
+    }
+    throw EQRPrintError(QStringLiteral("Cannot start printing on %1").arg(m_printer->printerName()));
+}
+
+// The pages handed over are printed and the job ended, even after an error, as they were sent
+// one by one.
+void TQRPrinter::endJob()
+{
+    if (!m_job)
+        return;
+    const std::unique_ptr<TQRPrintJob> job = std::move(m_job);
+    job->finish();
 }
 
 void TQRPrinter::setProgress(int percent)

@@ -58,6 +58,7 @@ struct TQRPageRecord {
 };
 
 class TQRPrinter;
+class TQRPrintJob;
 
 // The page being drawn, as drawing records (qrpage.h). Positions are in tenths of a millimetre
 // from the paper's top-left corner; the records keep them in twips.
@@ -82,9 +83,8 @@ private:
     friend class TQRPrinter;
     static double units(Tenths t) { return t.value() * TQRRecordPainter::TwipsPerInch / Tenths::TenthsPerInch; }
     static QRectF units(const TenthsRect &box);
-    // Starts a page, kept as records or not; every record is played on `live` as well when given
-    // (a print run's page).
-    void begin(Tenths paperLength, bool keep, TQRRecordPainter *live);
+    // Starts a page, kept as records or not (a print run's page outside the range).
+    void begin(Tenths paperLength, bool keep);
 
     // Where something has been drawn on this page, by horizontal strips. A white box over
     // blank paper changes nothing and costs a record: boxes are kept only where they cover ink.
@@ -102,7 +102,9 @@ private:
 };
 
 // The output of one run of a report. Either it keeps the pages (a preview's run: encoded records
-// in a TQRPageStore, from page 1) or it sends them to a printer as they are finished (a print run).
+// in a TQRPageStore, from page 1) or it sends them to a printer as they are finished (a print run):
+// a print job of its own plays each finished page on the printer on a thread of its own while
+// the run lays out the next ones, so that a print costs about what playing its pages costs.
 // A run writes to it on the run's thread while the preview reads it on the GUI thread: the
 // status members are safe from any thread, and the signals come from the run's thread.
 class TQRPrinter : public QObject
@@ -112,7 +114,8 @@ public:
     // Keeps the pages.
     explicit TQRPrinter(QObject *parent = nullptr);
     // Sends pages `firstPage` to `lastPage` (0: no limit) to `printer`; the others are built and
-    // dropped. Nothing reaches the printer before the first page in range is finished.
+    // dropped. The print job starts with the first page in range. The printer is the job's from
+    // then until the run has ended: nothing else may touch it meanwhile.
     TQRPrinter(QPrinter *printer, int firstPage, int lastPage, QObject *parent = nullptr);
     ~TQRPrinter() override;
 
@@ -177,9 +180,10 @@ private:
     // Used by the run.
     void beginOutput(Tenths paperWidth, Tenths paperLength);
     TQRPagePainter &beginPage(int pageNumber);
-    void startPrinting();
     void endPage();
     void endOutput(bool byError = false);
+    void startJob();
+    void endJob();
     void setProgress(int percent);
     void rowWalked();
 
@@ -187,9 +191,10 @@ private:
     QPrinter *m_printer = nullptr;
     int m_firstPage = 0;
     int m_lastPage = 0;
-    QPainter m_printerPainter;
-    // Plays the page in progress on the printer, for a page that is sent.
-    std::optional<TQRRecordPainter> m_live;
+    // From the first page sent to the end of the run.
+    std::unique_ptr<TQRPrintJob> m_job;
+    // Whether the page in progress goes to the printer.
+    bool m_sendPage = false;
 
     TQRPageStore m_store;
     TQRPagePainter m_pagePainter;

@@ -298,10 +298,11 @@ public:
     void RunUnderClaim(const TQRRunClaim &claim, TQRPrinter &output);
     // Claims and runs in one go; false (and nothing happens) while the report is busy.
     bool Prepare(TQRPrinter &output);
-    // A print run straight to `printer`, on the calling thread (the GUI thread), with the printer
-    // settings applied: paper, orientation, copies; pages outside FirstPage..LastPage are built
-    // but not sent. `prepareOutput` may hook into the run's output before it starts. False while
-    // busy. Wrapped in runStarting()/runEnded().
+    // A print run to `printer` on the calling thread (the GUI thread), with the printer settings
+    // applied: paper, orientation, copies; pages outside FirstPage..LastPage are built but not
+    // sent. The pages sent are drawn on the printer by the run's print job on a thread of its
+    // own, which has ended when this returns. `prepareOutput` may hook into the run's output
+    // before it starts. False while busy. Wrapped in runStarting()/runEnded().
     bool Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput = {});
     // Printer name, copies and duplex of the printer settings, onto `printer`.
     void applyPrinterSettings(QPrinter *printer) const;

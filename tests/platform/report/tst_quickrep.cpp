@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +19,44 @@
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The print job's threads of this process that the system still runs.
+int printJobThreads()
+{
+    int count = 0;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "TQRPrintJob")
+            ++count;
+    }
+    return count;
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    if (!p.waitForFinished())
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A PDF file as Qt writes it, but for the moment it was made and the document's random
+// identifiers.
+QByteArray pdfWithoutStamps(const QString &pdf)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression stamps(
+        uR"(D:\d{14}[^)]*|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[^<]*|[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|<[0-9a-fA-F]{32}>)"_s);
+    text.replace(stamps, u"#"_s);
+    return text.toLatin1();
+}
+} // namespace
 
 // A small report whose page holds six detail lines, and the summary only below at most three:
 // header at 100, lines from 200 to 700, footer fixed at 800 (length 1000 less the bottom margin
@@ -137,6 +176,9 @@ private Q_SLOTS:
     void pageStoreFailures_data();
     void pageStoreFailures();
     void printRunSendsOnlyThePageRange();
+    void printRunPutsOutWhatAReplayDoes();
+    void printRunEndsItsJob_data();
+    void printRunEndsItsJob();
     void storedPagesExportToPdf();
 };
 
@@ -636,6 +678,146 @@ void tst_QuickRep::printRunSendsOnlyThePageRange()
     QVERIFY(text.contains(u"ROW 7"_s) && text.contains(u"ROW 12"_s));
     QVERIFY(!text.contains(u"ROW 1\n"_s) && !text.contains(u"ROW 13"_s));
     QVERIFY(!text.contains(u"end"_s));
+}
+
+void tst_QuickRep::printRunPutsOutWhatAReplayDoes()
+{
+    // The print run hands each finished page to its job's thread while it lays out the next:
+    // every page must reach the printer once, in order, as the pages of a finished run do.
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SmallReport r;
+    r.fill(100); // 18 pages, many more than wait for the printer at a time
+    QTemporaryDir dir;
+    QPrinter printed(QPrinter::HighResolution);
+    printed.setOutputFormat(QPrinter::PdfFormat);
+    printed.setOutputFileName(dir.filePath(u"printed.pdf"_s));
+    int threadsDuringTheRun = 0;
+    r.onDetail = [&](int row) {
+        if (row == 50)
+            threadsDuringTheRun = printJobThreads();
+    };
+    QVERIFY(r.rep->Print(&printed));
+    QCOMPARE(threadsDuringTheRun, 1);
+    QTRY_COMPARE(printJobThreads(), 0);
+
+    r.onDetail = nullptr;
+    TQRPrinter kept;
+    QVERIFY(r.rep->Prepare(kept));
+    QCOMPARE(kept.pageCount(), 18);
+    QPrinter replayed(QPrinter::HighResolution);
+    replayed.setOutputFormat(QPrinter::PdfFormat);
+    replayed.setOutputFileName(dir.filePath(u"replayed.pdf"_s));
+    QVERIFY(kept.print(&replayed));
+
+    const QStringList pages = pdfText(printed.outputFileName()).split(u'\f', Qt::SkipEmptyParts);
+    QCOMPARE(pages.size(), 18);
+    for (int n = 1; n <= 17; ++n) {
+        QVERIFY2(pages[n - 1].contains(u"Page %1\n"_s.arg(n)), qPrintable(pages[n - 1]));
+        QVERIFY(pages[n - 1].contains(QRegularExpression(u"ROW %1\\b"_s.arg(6 * n - 5))));
+    }
+    const QByteArray a = pdfWithoutStamps(printed.outputFileName());
+    const QByteArray b = pdfWithoutStamps(replayed.outputFileName());
+    QVERIFY(a.size() > 10000);
+    QVERIFY(a == b);
+}
+
+enum class PrintTrouble { HandlerThrows, PrinterCannotStart, PrinterRefusesAPage, Cancelled };
+
+void tst_QuickRep::printRunEndsItsJob_data()
+{
+    QTest::addColumn<PrintTrouble>("trouble");
+    QTest::addColumn<QString>("error");
+    // Pages in the file the job leaves; -1 for none.
+    QTest::addColumn<int>("printedPages");
+    // Rows 24-29 are on page 5 of 18.
+    QTest::newRow("a handler throws on page 5") << PrintTrouble::HandlerThrows << u"boom"_s << 5;
+    QTest::newRow("the printer cannot start")
+        << PrintTrouble::PrinterCannotStart << u"Cannot write %1: No such file or directory"_s << -1;
+    QTest::newRow("the printer refuses page 5")
+        << PrintTrouble::PrinterRefusesAPage << u"A prepared page cannot be drawn: a position is off the paper"_s << 4;
+    QTest::newRow("cancelled on page 5") << PrintTrouble::Cancelled << QString() << 5;
+}
+
+void tst_QuickRep::printRunEndsItsJob()
+{
+    // Whatever ends a print run, the job's thread is gone when Print returns, the error (if
+    // any) reaches the caller, the output says the run ended by it, and the report is free.
+    QFETCH(PrintTrouble, trouble);
+    QFETCH(QString, error);
+    QFETCH(int, printedPages);
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SmallReport r;
+    r.fill(100);
+    QTemporaryDir dir;
+    QString pdf = dir.filePath(u"printed.pdf"_s);
+    if (trouble == PrintTrouble::PrinterCannotStart) {
+        pdf = dir.filePath(u"missing-folder/printed.pdf"_s);
+        error = error.arg(pdf);
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    auto *nome = r.detail->findChild<TQRDBText *>(u"nome"_s);
+    QVERIFY(nome);
+    const TenthsRect box{nome->Left(), nome->Top(), nome->Width(), nome->Height()};
+    int threadsDuringTheRun = -1;
+    r.onDetail = [&](int row) {
+        if (row != 26)
+            return;
+        threadsDuringTheRun = printJobThreads();
+        switch (trouble) {
+        case PrintTrouble::HandlerThrows:
+            throw EDatabaseError(u"boom"_s);
+        case PrintTrouble::PrinterRefusesAPage:
+            nome->setBounds(Tenths(2e6), box.top, box.width, box.height);
+            break;
+        case PrintTrouble::Cancelled:
+            r.rep->RequestStop(TQRStopMode::EndPage);
+            break;
+        case PrintTrouble::PrinterCannotStart:
+            break;
+        }
+    };
+    bool finished = false;
+    bool endedByError = false;
+    QString message;
+    bool printed = false;
+    try {
+        printed = r.rep->Print(&printer, [&](TQRPrinter &output) {
+            connect(&output, &TQRPrinter::runFinished, this, [&] {
+                finished = true;
+                endedByError = output.endedByError();
+            }, Qt::DirectConnection);
+        });
+    } catch (const Exception &e) {
+        message = e.message();
+    }
+    QCOMPARE(message, error);
+    QCOMPARE(printed, error.isEmpty());
+    QVERIFY(finished);
+    QCOMPARE(endedByError, !error.isEmpty());
+    // The job was at work when the trouble came, unless it never started.
+    QCOMPARE(threadsDuringTheRun, trouble == PrintTrouble::PrinterCannotStart ? -1 : 1);
+    // The thread has done its part before Print returns; the system may take a moment more to
+    // take it off its list.
+    QTRY_COMPARE(printJobThreads(), 0);
+    QVERIFY(!r.rep->Busy());
+
+    if (printedPages < 0) {
+        QVERIFY(!QFile::exists(pdf));
+    } else {
+        const QStringList pages = pdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
+        QCOMPARE(pages.size(), printedPages);
+        QVERIFY(pages.last().contains(u"Page %1\n"_s.arg(printedPages)));
+    }
+    // The report prints again.
+    r.onDetail = nullptr;
+    nome->setBounds(box.left, box.top, box.width, box.height);
+    printer.setOutputFileName(dir.filePath(u"again.pdf"_s));
+    QVERIFY(r.rep->Print(&printer));
+    QCOMPARE(pdfText(printer.outputFileName()).count(u'\f'), 18);
 }
 
 void tst_QuickRep::storedPagesExportToPdf()
