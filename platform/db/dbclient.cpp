@@ -253,8 +253,10 @@ QString TClientDataSet::rowText(int row, const TField *field) const
         return PlainNumber(rowDouble(row, field));
     if (row == m_current && editing())
         return QString::fromStdString(*m_buffer.texts[size_t(col)]);
-    const std::string_view t = m_store.text(row, col);
-    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    return m_store.read(row, [col](const TRowStore::RowView &r) {
+        const std::string_view t = r.text(col);
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    });
 }
 
 double TClientDataSet::rowDouble(int row, const TField *field) const
@@ -292,7 +294,7 @@ void TClientDataSet::fieldTextUtf8(const TField *field, std::string &out) const
     if (editing())
         out += *m_buffer.texts[size_t(col)];
     else
-        out += m_store.text(m_current, col);
+        m_store.read(m_current, [&](const TRowStore::RowView &r) { out += r.text(col); });
 }
 
 void TClientDataSet::setFieldNull(TField *field)
