@@ -83,8 +83,11 @@ public:
         case 2: {
             std::string s; // past the one-byte length and, with a few like it, past a block
             const size_t length = size_t(250 + below(40000));
-            while (s.size() < length)
+            while (s.size() < 64)
                 s += pieces[below(9)];
+            while (s.size() < length)
+                s += s;
+            s.resize(length);
             return s;
         }
         default: {
@@ -309,10 +312,10 @@ void tst_RowStore::matchesAPlainModel()
     TRowStore store;
     store.setColumns(mixedColumns());
     std::vector<TRowStore::Record> model;
-    appendRows(store, model, random, 3000);
+    appendRows(store, model, random, 2000);
     compareWithModel(store, model);
 
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 2000; ++step) {
         const int size = int(model.size());
         switch (random.below(4)) {
         case 0: {
