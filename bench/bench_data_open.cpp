@@ -39,7 +39,6 @@ int main(int argc, char **argv)
         dm.sqlTovmar->Open();
         const size_t before = heapInUse();
         dm.cdsTovmar->Open();
-        const size_t after = heapInUse() + dm.cdsTovmar->mappedMemory();
 
         if (argc > 2 && QByteArray(argv[2]) == "--memory") {
             // Raw size: the texts' bytes as the database holds them plus 8 bytes an amount.
@@ -53,6 +52,9 @@ int main(int argc, char **argv)
                         raw += size_t(f->AsString().toLatin1().size());
                 }
             }
+            // Counted after every row was read, so that the blocks the table keeps unpacked for
+            // its readers are in.
+            const size_t after = heapInUse() + dm.cdsTovmar->mappedMemory();
             std::printf("rows=%d raw_bytes=%zu table_bytes=%zu ratio=%.2f\n", rows, raw, after - before,
                         double(after - before) / double(raw));
         }

@@ -4,6 +4,9 @@
 # database. isql-fb selecting and printing the rows twice is shown beside it; most of its time is
 # writing text. Then the in-memory table's size against the rows' raw size, and each process's
 # peak resident memory beside isql-fb's selecting the same rows twice.
+# The peak comes as the client dataset's copy ends: the engine still holds the procedure's sort
+# for the second run (most of isql-fb's own peak) while the table is full, so the table's size,
+# compressed, is what keeps the ratio down.
 # Targets: time <= 1.2x the floor (100,000 rows); table <= 1.5x the raw rows; peak RSS <= 2x
 # isql-fb's at 1,000,000 rows.
 #   ROWS=<n> (default 100000): rows for the time comparison.

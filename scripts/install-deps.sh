@@ -9,6 +9,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-liberation fontconfig locales
   libbenchmark-dev hyperfine time
+  liblz4-dev
   poppler-utils ghostscript
   clang libclang-rt-14-dev
   xvfb xauth x11vnc

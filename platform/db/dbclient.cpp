@@ -232,6 +232,11 @@ void TClientDataSet::InternalDelete()
     m_buffer = TRowStore::Record();
 }
 
+bool TClientDataSet::rowIsStored(int row, int column) const
+{
+    return column >= 0 && row >= 0 && row < m_store.size() && !(row == m_current && editing());
+}
+
 bool TClientDataSet::rowIsNull(int row, const TField *field) const
 {
     const int col = field->FieldNo();
@@ -244,29 +249,34 @@ bool TClientDataSet::rowIsNull(int row, const TField *field) const
     return m_store.isNull(row, col);
 }
 
+// The null mark and the value are read in one visit to the row: a read from a packed block
+// takes the table's lock, and a report reads every field of every row.
 QString TClientDataSet::rowText(int row, const TField *field) const
 {
+    const int col = field->FieldNo();
+    if (rowIsStored(row, col) && m_store.isText(col)) {
+        return m_store.read(row, [col](const TRowStore::RowView &r) {
+            if (r.isNull(col))
+                return QString();
+            const std::string_view t = r.text(col);
+            return QString::fromUtf8(t.data(), qsizetype(t.size()));
+        });
+    }
     if (rowIsNull(row, field))
         return QString();
-    const int col = field->FieldNo();
     if (!m_store.isText(col))
         return PlainNumber(rowDouble(row, field));
-    if (row == m_current && editing())
-        return QString::fromStdString(*m_buffer.texts[size_t(col)]);
-    const std::string_view t = m_store.text(row, col);
-    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    return QString::fromStdString(*m_buffer.texts[size_t(col)]);
 }
 
 double TClientDataSet::rowDouble(int row, const TField *field) const
 {
-    if (rowIsNull(row, field))
-        return 0.0;
     const int col = field->FieldNo();
-    if (m_store.isText(col))
+    if (rowIsStored(row, col) && !m_store.isText(col))
+        return m_store.read(row, [col](const TRowStore::RowView &r) { return r.isNull(col) ? 0.0 : r.number(col); });
+    if (rowIsNull(row, field) || m_store.isText(col))
         return 0.0;
-    if (row == m_current && editing())
-        return *m_buffer.numbers[size_t(col)];
-    return m_store.number(row, col);
+    return *m_buffer.numbers[size_t(col)];
 }
 
 bool TClientDataSet::fieldIsNull(const TField *field) const
@@ -292,7 +302,7 @@ void TClientDataSet::fieldTextUtf8(const TField *field, std::string &out) const
     if (editing())
         out += *m_buffer.texts[size_t(col)];
     else
-        out += m_store.text(m_current, col);
+        m_store.read(m_current, [&](const TRowStore::RowView &r) { out += r.text(col); });
 }
 
 void TClientDataSet::setFieldNull(TField *field)

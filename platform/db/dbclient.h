@@ -72,6 +72,8 @@ protected:
 
 private:
     bool editing() const;
+    // Whether the row's values are read from the table rather than from the edit buffer.
+    bool rowIsStored(int row, int column) const;
 
     QString m_providerName;
     bool m_createOwn = false;

@@ -1,5 +1,7 @@
 #include "rowstore.h"
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +10,7 @@
 
 #include <sys/mman.h>
 
-// A row block: the null mask (a bit a column), the numbers (8 bytes each, unaligned), then each
+// A row record: the null mask (a bit a column), the numbers (8 bytes each, unaligned), then each
 // text as its length and its bytes. A length below 255 takes one byte; a longer one is 255
 // followed by two bytes, which month texts of a few dozen characters never need.
 
@@ -30,6 +32,11 @@ size_t lengthBytes(size_t length)
 // size where one more chunk is a rare event.
 constexpr size_t kFirstChunk = size_t(16) << 10;
 constexpr size_t kLargestChunk = size_t(2) << 20;
+
+// Rows are compressed in blocks of about this many bytes (a record is not split, so a block may
+// pass it by one record). Past LZ4's 64 KB window a larger block gains little, and every read of
+// a block not cached unpacks the whole of it.
+constexpr size_t kBlockBytes = size_t(64) << 10;
 
 // A chunk of the largest size is mapped on a huge-page boundary and offered to the kernel as one
 // huge page: filling it then costs one page fault instead of five hundred, and on a virtual
@@ -79,8 +86,16 @@ void TRowStore::clear()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_open.reset();
+    m_openSize = 0;
+    m_openCapacity = 0;
+    m_packBuffer.clear();
+    m_packBuffer.shrink_to_fit();
     m_chunks.clear();
     m_free = 0;
+    m_cache = std::make_unique<Cache>();
 }
 
 std::byte *TRowStore::allocate(size_t size)
@@ -114,24 +129,24 @@ size_t TRowStore::textHeaderOffset() const
     return maskBytes(m_columns.size()) + size_t(m_numberCount) * sizeof(double);
 }
 
-bool TRowStore::isNull(int row, int column) const
+bool TRowStore::RowView::isNull(int column) const
 {
-    const auto *mask = reinterpret_cast<const unsigned char *>(block(row));
+    const auto *mask = reinterpret_cast<const unsigned char *>(m_bytes);
     return (mask[column / 8] >> (column % 8)) & 1;
 }
 
-double TRowStore::number(int row, int column) const
+double TRowStore::RowView::number(int column) const
 {
     double v = 0;
-    std::memcpy(&v, block(row) + maskBytes(m_columns.size()) + size_t(m_slot[size_t(column)]) * sizeof(double),
+    std::memcpy(&v, m_bytes + maskBytes(m_store.m_columns.size()) + size_t(m_store.m_slot[size_t(column)]) * sizeof(double),
                 sizeof v);
     return v;
 }
 
-std::string_view TRowStore::text(int row, int column) const
+std::string_view TRowStore::RowView::text(int column) const
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(block(row)) + textHeaderOffset();
-    const int slot = m_slot[size_t(column)];
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes) + m_store.textHeaderOffset();
+    const int slot = m_store.m_slot[size_t(column)];
     for (int i = 0;; ++i) {
         size_t len = *p++;
         if (len == kLongText) {
@@ -146,14 +161,88 @@ std::string_view TRowStore::text(int row, int column) const
     }
 }
 
-const std::byte *TRowStore::encode(const unsigned char *nulls, const double *numbers, const std::string_view *texts)
+bool TRowStore::isNull(int row, int column) const
+{
+    return read(row, [column](const RowView &r) { return r.isNull(column); });
+}
+
+double TRowStore::number(int row, int column) const
+{
+    return read(row, [column](const RowView &r) { return r.number(column); });
+}
+
+std::string TRowStore::text(int row, int column) const
+{
+    return read(row, [column](const RowView &r) { return std::string(r.text(column)); });
+}
+
+const std::byte *TRowStore::unpacked(uint32_t block) const
+{
+    Cache &cache = *m_cache;
+    Cache::Entry *slot = &cache.entries[0];
+    for (Cache::Entry &e : cache.entries) {
+        if (e.block == block) {
+            e.lastUse = ++cache.clock;
+            return e.bytes.get();
+        }
+        if (e.lastUse < slot->lastUse)
+            slot = &e;
+    }
+    const PackedBlock &packed = m_blocks[block];
+    if (slot->capacity < packed.size) {
+        slot->block = UINT32_MAX;
+        slot->bytes.reset();
+        slot->capacity = 0;
+        slot->bytes = std::make_unique_for_overwrite<std::byte[]>(packed.size);
+        slot->capacity = packed.size;
+    }
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char *>(packed.data), reinterpret_cast<char *>(slot->bytes.get()),
+                                      int(packed.packedSize), int(slot->capacity));
+    if (n != int(packed.size)) {
+        slot->block = UINT32_MAX;
+        throw EDatabaseError(QStringLiteral("The in-memory table is damaged: a block of rows does not unpack"));
+    }
+    slot->block = block;
+    slot->lastUse = ++cache.clock;
+    return slot->bytes.get();
+}
+
+void TRowStore::seal()
+{
+    if (m_openSize == 0)
+        return;
+    const int bound = LZ4_compressBound(int(m_openSize));
+    if (m_packBuffer.size() < size_t(bound))
+        m_packBuffer.resize(size_t(bound));
+    const int packed = LZ4_compress_default(reinterpret_cast<const char *>(m_open.get()), m_packBuffer.data(),
+                                            int(m_openSize), bound);
+    if (packed <= 0)
+        throw std::bad_alloc();
+    std::byte *p = allocate(size_t(packed));
+    std::memcpy(p, m_packBuffer.data(), size_t(packed));
+    m_blocks.push_back({p, uint32_t(packed), uint32_t(m_openSize)});
+    m_openSize = 0;
+}
+
+TRowStore::RowRef TRowStore::encode(const unsigned char *nulls, const double *numbers, const std::string_view *texts)
 {
     size_t size = textHeaderOffset();
     for (int i = 0; i < m_textCount; ++i)
         size += lengthBytes(texts[i].size()) + texts[i].size();
+    if (m_openSize > 0 && m_openSize + size > kBlockBytes)
+        seal();
+    if (m_openSize + size > m_openCapacity) {
+        const size_t capacity = std::max(m_openSize + size, kBlockBytes);
+        auto grown = std::make_unique_for_overwrite<std::byte[]>(capacity);
+        if (m_openSize)
+            std::memcpy(grown.get(), m_open.get(), m_openSize);
+        m_open = std::move(grown);
+        m_openCapacity = capacity;
+    }
+    const RowRef ref{uint32_t(m_blocks.size()), uint32_t(m_openSize)};
+    m_openSize += size;
     const size_t mask = maskBytes(m_columns.size());
-    std::byte *const block = allocate(size);
-    auto *p = reinterpret_cast<unsigned char *>(block);
+    auto *p = reinterpret_cast<unsigned char *>(m_open.get() + ref.offset);
     std::memcpy(p, nulls, mask);
     if (m_numberCount)
         std::memcpy(p + mask, numbers, size_t(m_numberCount) * sizeof(double));
@@ -172,10 +261,10 @@ const std::byte *TRowStore::encode(const unsigned char *nulls, const double *num
             std::memcpy(p, texts[i].data(), len);
         p += len;
     }
-    return block;
+    return ref;
 }
 
-const std::byte *TRowStore::encode(const Record &record)
+TRowStore::RowRef TRowStore::encode(const Record &record)
 {
     std::vector<unsigned char> nulls(maskBytes(m_columns.size()), 0);
     std::vector<double> numbers(size_t(m_numberCount), 0.0);
@@ -210,14 +299,16 @@ TRowStore::Record TRowStore::emptyRecord() const
 TRowStore::Record TRowStore::record(int row) const
 {
     Record r = emptyRecord();
-    for (size_t c = 0; c < m_columns.size(); ++c) {
-        if (isNull(row, int(c)))
-            continue;
-        if (m_kinds[c] == Kind::Number)
-            r.numbers[c] = number(row, int(c));
-        else
-            r.texts[c] = std::string(text(row, int(c)));
-    }
+    read(row, [&](const RowView &v) {
+        for (size_t c = 0; c < m_columns.size(); ++c) {
+            if (v.isNull(int(c)))
+                continue;
+            if (m_kinds[c] == Kind::Number)
+                r.numbers[c] = v.number(int(c));
+            else
+                r.texts[c] = std::string(v.text(int(c)));
+        }
+    });
     return r;
 }
 
@@ -246,9 +337,16 @@ size_t TRowStore::mappedBytes() const
 
 size_t TRowStore::memoryUsage() const
 {
-    size_t total = m_rows.capacity() * sizeof(const std::byte *);
+    size_t total = m_rows.capacity() * sizeof(RowRef) + m_blocks.capacity() * sizeof(PackedBlock) + m_openCapacity
+        + m_packBuffer.capacity();
     for (const Chunk &c : m_chunks)
         total += c.size;
+    if (m_cache) {
+        std::lock_guard lock(m_cache->mutex);
+        total += sizeof(Cache);
+        for (const Cache::Entry &e : m_cache->entries)
+            total += e.capacity;
+    }
     return total;
 }
 

@@ -105,7 +105,7 @@ private:
     void kind(TQRRecordKind k);
     void f64(double v);
     void box(const QRectF &box);
-    // A record of kind `k` over `box`, kept and played on the live painter with `play`.
+    // A record of kind `k` over `box`, kept when the page is kept.
     void boxRecord(TQRRecordKind k, const QRectF &box);
 
     std::vector<TQRFont> m_fonts;

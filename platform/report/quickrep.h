@@ -40,6 +40,7 @@ public:
     TQRBand *Band() const;
 
     Tenths Left() const { return m_left; }
+    Tenths Top() const { return m_top; }
     Tenths Width() const { return m_width; }
     Tenths Height() const { return m_height; }
     void setBounds(Tenths left, Tenths top, Tenths width, Tenths height);
