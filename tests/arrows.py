@@ -16,8 +16,7 @@ import sys
 import tempfile
 
 # Which unit a source file belongs to: the first pattern (relative to the root) that matches.
-# A library that lives inside another's folder is listed before that folder, for instance
-#   ("platform/report/qrpreview.*", "platform/preview"),
+# A library that lives inside another's folder is listed before that folder.
 UNITS = [
     ("app/*", "app"),
     ("window/*", "window"),
@@ -26,13 +25,15 @@ UNITS = [
     ("platform/db/*", "platform/db"),
     ("platform/dbx/*", "platform/dbx"),
     ("platform/forms/*", "platform/forms"),
+    ("platform/report/qrpreview.*", "platform/report_preview"),
+    ("platform/report/qrprogress.*", "platform/report_preview"),
     ("platform/report/*", "platform/report"),
 ]
 
 # The units each unit uses directly; it may also reach whatever those reach, never the other way.
-#   app -> window -> report -> data -> platform;  db <- dbx, db <- forms, db <- report
+#   app -> window -> report -> data -> platform;  db <- dbx, db <- forms, db <- report <- report_preview
 ARROWS = {
-    "app": ["window", "report", "data", "platform/forms", "platform/report"],
+    "app": ["window", "report", "data", "platform/forms", "platform/report", "platform/report_preview"],
     "window": ["report", "data", "platform/forms"],
     "report": ["data", "platform/report"],
     "data": ["platform/db", "platform/dbx"],
@@ -40,6 +41,7 @@ ARROWS = {
     "platform/dbx": ["platform/db"],
     "platform/forms": ["platform/db"],
     "platform/report": ["platform/db"],
+    "platform/report_preview": ["platform/report"],
 }
 
 CHECKED = ["app", "window", "report", "data", "platform"]
