@@ -1,8 +1,8 @@
-#include "assembly.h"
+#include "app/assembly.h"
 
-#include "application.h"
-#include "qrpreview.h"
-#include "quickrep.h"
+#include "platform/forms/application.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/quickrep.h"
 
 void installReportErrorHandler()
 {

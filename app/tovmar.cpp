@@ -1,9 +1,9 @@
-#include "application.h"
-#include "assembly.h"
-#include "dataModCad.h"
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "platform/forms/application.h"
+#include "app/assembly.h"
+#include "data/dataModCad.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,7 +1,7 @@
 // Opens the report rows of a month the way "Gerar" does (query, then the client dataset, which
 // runs the procedure again and copies every row) and reports the in-memory table's footprint
 // against the rows' raw size. Run by bench/data-open.sh beside isql-fb on the same rows.
-#include "dataModCad.h"
+#include "data/dataModCad.h"
 
 #include <QCoreApplication>
 #include <QDate>

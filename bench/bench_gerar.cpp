@@ -3,12 +3,12 @@
 // Prints the medians and their ratio; bench/gerar.sh runs it. Target: ratio <= 1.2.
 // With --gerar-only it times "Gerar" alone and prints its median, for comparing two builds
 // side by side (bench/gerar-builds.sh).
-#include "application.h"
-#include "dataModCad.h"
-#include "dbgrid.h"
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "platform/forms/application.h"
+#include "data/dataModCad.h"
+#include "platform/forms/dbgrid.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
 #include <QDate>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataModCad.h"
+#include "data/dataModCad.h"
 
 // The month every benchmark prints and edits: `rows` contracts of typical lengths, an empty
 // amount now and then, in a table of their own (no database).

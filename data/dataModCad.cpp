@@ -1,6 +1,6 @@
-#include "dataModCad.h"
+#include "data/dataModCad.h"
 
-#include "amount.h"
+#include "platform/db/amount.h"
 
 TdmdCadastro *dmdCadastro = nullptr;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dbclient.h"
-#include "sqlexpr.h"
+#include "platform/db/dbclient.h"
+#include "platform/dbx/sqlexpr.h"
 
-#include "settings.h"
+#include "data/settings.h"
 
 // The report data: the connection, the month's query, the provider and the editable in-memory
 // rows with their eight fields.

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "data/settings.h"
 
-#include "sysutils.h"
+#include "platform/db/sysutils.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // trailing checksum, which is worked out here, so that the fuzzer gets past the checksum to the
 // pages themselves (anyone can write a file with a good checksum). A loaded report is drawn, as
 // "Load Report" would show it.
-#include "qrfile.h"
+#include "platform/report/qrfile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -2,8 +2,8 @@
 // pages of the kinds of records a statement has, without the trailing checksum (the fuzz target
 // adds it).
 //   make_seeds <folder>
-#include "qrfile.h"
-#include "quickrep.h"
+#include "platform/report/qrfile.h"
+#include "platform/report/quickrep.h"
 
 #include <QDir>
 #include <QFile>

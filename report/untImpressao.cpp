@@ -1,7 +1,7 @@
-#include "untImpressao.h"
+#include "report/untImpressao.h"
 
-#include "amount.h"
-#include "dataModCad.h"
+#include "platform/db/amount.h"
+#include "data/dataModCad.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quickrep.h"
+#include "platform/report/quickrep.h"
 
 #include <QPointer>
 #include <QWidget>

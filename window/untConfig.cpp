@@ -1,7 +1,7 @@
-#include "untConfig.h"
+#include "window/untConfig.h"
 #include "ui_untConfig.h"
 
-#include "application.h"
+#include "platform/forms/application.h"
 
 #include <QKeyEvent>
 

@@ -1,12 +1,12 @@
-#include "untTovmar.h"
+#include "window/untTovmar.h"
 #include "ui_untTovmar.h"
 
-#include "application.h"
-#include "datasource.h"
-#include "dbgrid.h"
-#include "dataModCad.h"
-#include "untConfig.h"
-#include "untImpressao.h"
+#include "platform/forms/application.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
+#include "data/dataModCad.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // the grid's visible page after each change: on 100,000 rows against the same on 100 rows.
 // The grid reads only the rows it shows and the table moves no row's values on a change, so the
 // large table should cost at most twice the small one (target ratio <= 2).
-#include "benchrows.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "dbgrid.h"
+#include "bench/benchrows.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
 
 #include <QApplication>
 #include <QWindow>

@@ -6,13 +6,13 @@
 //     rows, alternated. Printing is held to replaying the finished pages on the same printer, a
 //     queue of the print service: bench/print-queue.sh.
 // Run by bench/preview.sh on the offscreen platform.
-#include "application.h"
-#include "benchrows.h"
-#include "dataModCad.h"
-#include "qrpreview.h"
-#include "qrprinter.h"
-#include "quickrep.h"
-#include "untImpressao.h"
+#include "platform/forms/application.h"
+#include "bench/benchrows.h"
+#include "data/dataModCad.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/quickrep.h"
+#include "report/untImpressao.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

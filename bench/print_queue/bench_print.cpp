@@ -4,11 +4,11 @@
 // rows beside them. Runs alternated, the print run and the replay taking turns at going first, so
 // that a load that comes and goes slows both alike; medians of eleven, and the median of the
 // ratios of the pairs. Needs the queue of bench/print-queue.sh.
-#include "benchrows.h"
-#include "dataModCad.h"
-#include "qrprinter.h"
-#include "quickrep.h"
-#include "untImpressao.h"
+#include "bench/benchrows.h"
+#include "data/dataModCad.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/quickrep.h"
+#include "report/untImpressao.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

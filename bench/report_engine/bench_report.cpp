@@ -4,8 +4,8 @@
 // and the page store's bytes per page beside the pictures' (target: at least 3 times fewer).
 // Run with --benchmark_enable_random_interleaving so that the two alternate.
 // With --memory: the growth of the process's peak memory over a 1,000-page run (target <= 20 MB).
-#include "dataModCad.h"
-#include "untImpressao.h"
+#include "data/dataModCad.h"
+#include "report/untImpressao.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchrows.h"
+#include "bench/benchrows.h"
 
 #include <cstdio>
 #include <map>

@@ -1,4 +1,4 @@
-#include "amount.h"
+#include "platform/db/amount.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "component.h"
+#include "platform/db/component.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "db.h"
+#include "platform/db/db.h"
 
-#include "amount.h"
+#include "platform/db/amount.h"
 
 #include <QLocale>
 #include <QStringList>

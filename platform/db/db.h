@@ -1,7 +1,7 @@
 #pragma once
 
-#include "component.h"
-#include "sysutils.h"
+#include "platform/db/component.h"
+#include "platform/db/sysutils.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "dbclient.h"
+#include "platform/db/dbclient.h"
 
-#include "amount.h"
+#include "platform/db/amount.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db.h"
-#include "rowstore.h"
+#include "platform/db/db.h"
+#include "platform/db/rowstore.h"
 
 class TClientDataSet;
 

@@ -1,6 +1,6 @@
-#include "sysutils.h"
+#include "platform/db/sysutils.h"
 
-#include "component.h"
+#include "platform/db/component.h"
 
 #include <QDate>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "fbclient.h"
+#include "platform/dbx/fbclient.h"
 
-#include "sysutils.h"
-#include "win1252.h"
+#include "platform/db/sysutils.h"
+#include "platform/dbx/win1252.h"
 
 #include <QFile>
 #include <QStringDecoder>

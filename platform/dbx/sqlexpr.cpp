@@ -1,7 +1,7 @@
-#include "sqlexpr.h"
+#include "platform/dbx/sqlexpr.h"
 
-#include "fbclient.h"
-#include "win1252.h"
+#include "platform/dbx/fbclient.h"
+#include "platform/dbx/win1252.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

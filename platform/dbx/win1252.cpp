@@ -1,4 +1,4 @@
-#include "win1252.h"
+#include "platform/dbx/win1252.h"
 
 #include <array>
 

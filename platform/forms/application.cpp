@@ -1,9 +1,9 @@
-#include "application.h"
+#include "platform/forms/application.h"
 
-#include "component.h"
-#include "componentlinks.h"
-#include "form.h"
-#include "sysutils.h"
+#include "platform/db/component.h"
+#include "platform/forms/componentlinks.h"
+#include "platform/forms/form.h"
+#include "platform/db/sysutils.h"
 
 #include <QFile>
 #include <QFileInfo>

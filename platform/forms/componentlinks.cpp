@@ -1,6 +1,6 @@
-#include "componentlinks.h"
+#include "platform/forms/componentlinks.h"
 
-#include "component.h"
+#include "platform/db/component.h"
 
 #include <QPointer>
 

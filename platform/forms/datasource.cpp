@@ -1,7 +1,7 @@
-#include "datasource.h"
+#include "platform/forms/datasource.h"
 
-#include "componentlinks.h"
-#include "handover.h"
+#include "platform/forms/componentlinks.h"
+#include "platform/db/handover.h"
 
 #include <QThread>
 

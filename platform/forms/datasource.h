@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db.h"
+#include "platform/db/db.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "dbgrid.h"
+#include "platform/forms/dbgrid.h"
 
-#include "application.h"
-#include "datasource.h"
-#include "inplaceedit.h"
+#include "platform/forms/application.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/inplaceedit.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbgridmodel.h"
+#include "platform/forms/dbgridmodel.h"
 
 #include <QPointer>
 #include <QTableView>

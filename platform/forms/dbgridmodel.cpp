@@ -1,6 +1,6 @@
-#include "dbgridmodel.h"
+#include "platform/forms/dbgridmodel.h"
 
-#include "datasource.h"
+#include "platform/forms/datasource.h"
 
 TDBGridModel::TDBGridModel(QObject *parent)
     : QAbstractTableModel(parent)

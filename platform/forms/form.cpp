@@ -1,10 +1,10 @@
-#include "form.h"
+#include "platform/forms/form.h"
 
 #include <QApplication>
 #include <QEventLoop>
 
-#include "application.h"
-#include "component.h"
+#include "platform/forms/application.h"
+#include "platform/db/component.h"
 
 #include <QCloseEvent>
 #include <QEvent>

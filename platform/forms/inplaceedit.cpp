@@ -1,7 +1,7 @@
-#include "inplaceedit.h"
+#include "platform/forms/inplaceedit.h"
 
-#include "db.h"
-#include "dbgrid.h"
+#include "platform/db/db.h"
+#include "platform/forms/dbgrid.h"
 
 #include <QKeyEvent>
 

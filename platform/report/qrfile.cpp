@@ -1,4 +1,4 @@
-#include "qrfile.h"
+#include "platform/report/qrfile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

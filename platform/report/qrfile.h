@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qrprinter.h"
-#include "sysutils.h"
+#include "platform/report/qrprinter.h"
+#include "platform/db/sysutils.h"
 
 #include <QString>
 

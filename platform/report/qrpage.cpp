@@ -1,4 +1,4 @@
-#include "qrpage.h"
+#include "platform/report/qrpage.h"
 
 #include <QPainter>
 #include <QPaintDevice>

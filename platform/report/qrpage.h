@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qrtext.h"
-#include "sysutils.h"
+#include "platform/report/qrtext.h"
+#include "platform/db/sysutils.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

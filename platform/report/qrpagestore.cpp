@@ -1,4 +1,4 @@
-#include "qrpagestore.h"
+#include "platform/report/qrpagestore.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sysutils.h"
+#include "platform/db/sysutils.h"
 
 #include <QByteArray>
 #include <QString>

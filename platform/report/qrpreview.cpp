@@ -1,10 +1,10 @@
-#include "qrpreview.h"
+#include "platform/report/qrpreview.h"
 
-#include "handover.h"
-#include "qrfile.h"
-#include "qrprinter.h"
-#include "qrprogress.h"
-#include "quickrep.h"
+#include "platform/db/handover.h"
+#include "platform/report/qrfile.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/qrprogress.h"
+#include "platform/report/quickrep.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qrunits.h"
-#include "quickrep.h"
+#include "platform/report/qrunits.h"
+#include "platform/report/quickrep.h"
 
 #include <QAbstractScrollArea>
 #include <QDialog>

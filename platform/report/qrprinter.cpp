@@ -1,4 +1,4 @@
-#include "qrprinter.h"
+#include "platform/report/qrprinter.h"
 
 #include <QFile>
 #include <QPageLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "qrpage.h"
-#include "qrpagestore.h"
-#include "qrtext.h"
-#include "qrunits.h"
+#include "platform/report/qrpage.h"
+#include "platform/report/qrpagestore.h"
+#include "platform/report/qrtext.h"
+#include "platform/report/qrunits.h"
 
 #include <QObject>
 #include <QPainter>

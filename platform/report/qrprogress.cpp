@@ -1,4 +1,4 @@
-#include "qrprogress.h"
+#include "platform/report/qrprogress.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,6 +1,6 @@
-#include "qrtext.h"
+#include "platform/report/qrtext.h"
 
-#include "qrunits.h"
+#include "platform/report/qrunits.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "quickrep.h"
+#include "platform/report/quickrep.h"
 
 #include <mutex>
 

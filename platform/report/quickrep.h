@@ -1,10 +1,10 @@
 #pragma once
 
-#include "component.h"
-#include "db.h"
-#include "qrprinter.h"
-#include "qrtext.h"
-#include "qrunits.h"
+#include "platform/db/component.h"
+#include "platform/db/db.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/qrtext.h"
+#include "platform/report/qrunits.h"
 
 #include <QFlags>
 #include <QPageLayout>

@@ -1,16 +1,16 @@
 // Start-up as the program body does it, in this process: the four objects, their order, their
 // links, and what start-up leaves alone.
-#include "application.h"
-#include "assembly.h"
-#include "boxwatcher.h"
-#include "componentlinks.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "dbgrid.h"
-#include "quickrep.h"
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "platform/forms/application.h"
+#include "app/assembly.h"
+#include "tests/platform/forms/boxwatcher.h"
+#include "platform/forms/componentlinks.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
+#include "platform/report/quickrep.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -3,8 +3,8 @@
 // after a failure. Built twice: on embedded database files, and (TOVMAR_TEST_ON_SERVER) on the
 // test server.
 
-#include "dataModCad.h"
-#include "firebirdfixture.h"
+#include "data/dataModCad.h"
+#include "tests/support/firebirdfixture.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "firebirdfixture.h"
-#include "settings.h"
-#include "sysutils.h"
+#include "tests/support/firebirdfixture.h"
+#include "data/settings.h"
+#include "platform/db/sysutils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "dataModCad.h"
-#include "untImpressao.h"
+#include "data/dataModCad.h"
+#include "report/untImpressao.h"
 
 #include <QFileInfo>
 #include <QImage>

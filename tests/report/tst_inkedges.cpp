@@ -9,8 +9,8 @@
 // less the last glyph's right bearing, and a centred line's ink centre at the box's centre
 // moved by half the difference of its first glyph's left bearing and last glyph's right one.
 
-#include "dataModCad.h"
-#include "untImpressao.h"
+#include "data/dataModCad.h"
+#include "report/untImpressao.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "firebirdfixture.h"
+#include "tests/support/firebirdfixture.h"
 
-#include "fbclient.h"
-#include "sysutils.h"
-#include "win1252.h"
+#include "platform/dbx/fbclient.h"
+#include "platform/db/sysutils.h"
+#include "platform/dbx/win1252.h"
 
 #include <QCoreApplication>
 #include <QDir>

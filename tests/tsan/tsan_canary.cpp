@@ -2,7 +2,7 @@
 // every one of them by the racing function's name; the "handed-over" mode does the same work
 // ordered through the hand-over helpers and must come out clean. If the checker stops seeing
 // our threads (suppressions too broad, a missing -fsanitize flag), these checks fail.
-#include "handover.h"
+#include "platform/db/handover.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dataModCad.h"
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "data/dataModCad.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
 // Frees the program's four long-lived objects as the exit clean-up does, last created first,
 // and clears their globals. Any of them may be missing.

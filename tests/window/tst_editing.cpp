@@ -1,15 +1,15 @@
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
-#include "application.h"
-#include "longlived.h"
-#include "componentlinks.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "dbgrid.h"
-#include "firebirdfixture.h"
-#include "inplaceedit.h"
+#include "platform/forms/application.h"
+#include "tests/window/longlived.h"
+#include "platform/forms/componentlinks.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
+#include "tests/support/firebirdfixture.h"
+#include "platform/forms/inplaceedit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>

@@ -1,11 +1,11 @@
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
-#include "application.h"
-#include "longlived.h"
-#include "dataModCad.h"
-#include "firebirdfixture.h"
+#include "platform/forms/application.h"
+#include "tests/window/longlived.h"
+#include "data/dataModCad.h"
+#include "tests/support/firebirdfixture.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

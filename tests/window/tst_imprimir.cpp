@@ -1,16 +1,16 @@
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
-#include "application.h"
-#include "assembly.h"
-#include "longlived.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "dbgrid.h"
-#include "qrpreview.h"
-#include "qrprinter.h"
-#include "quickrep.h"
+#include "platform/forms/application.h"
+#include "app/assembly.h"
+#include "tests/window/longlived.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/quickrep.h"
 
 #include <QComboBox>
 #include <QTemporaryDir>

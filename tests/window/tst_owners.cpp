@@ -1,15 +1,15 @@
-#include "untConfig.h"
-#include "untImpressao.h"
-#include "untTovmar.h"
+#include "window/untConfig.h"
+#include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
-#include "application.h"
-#include "assembly.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "longlived.h"
-#include "qrpreview.h"
-#include "qrprogress.h"
-#include "quickrep.h"
+#include "platform/forms/application.h"
+#include "app/assembly.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "tests/window/longlived.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/qrprogress.h"
+#include "platform/report/quickrep.h"
 
 #include <QPrinter>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "untConfig.h"
+#include "window/untConfig.h"
 
-#include "application.h"
+#include "platform/forms/application.h"
 
 #include <QCheckBox>
 #include <QFontInfo>

@@ -1,10 +1,10 @@
-#include "untTovmar.h"
+#include "window/untTovmar.h"
 
-#include "application.h"
-#include "componentlinks.h"
-#include "dataModCad.h"
-#include "datasource.h"
-#include "dbgrid.h"
+#include "platform/forms/application.h"
+#include "platform/forms/componentlinks.h"
+#include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
 
 #include <QComboBox>
 #include <QFontInfo>

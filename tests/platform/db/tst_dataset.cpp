@@ -1,4 +1,4 @@
-#include "dbclient.h"
+#include "platform/db/dbclient.h"
 
 #include <QLocale>
 #include <QTest>

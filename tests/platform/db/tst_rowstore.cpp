@@ -1,4 +1,4 @@
-#include "rowstore.h"
+#include "platform/db/rowstore.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The SQL access layer against real embedded Firebird databases: loading the client on demand,
 // the connection parameters, binding parameters in dialect 1, reading the result's columns.
 
-#include "firebirdfixture.h"
-#include "sqlexpr.h"
-#include "win1252.h"
+#include "tests/support/firebirdfixture.h"
+#include "platform/dbx/sqlexpr.h"
+#include "platform/dbx/win1252.h"
 
 #include <QCursor>
 #include <QGuiApplication>

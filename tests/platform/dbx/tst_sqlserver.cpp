@@ -2,8 +2,8 @@
 // for a refused login and a server that is down, and working again on the same connection
 // object once the cause is gone.
 
-#include "firebirdfixture.h"
-#include "sqlexpr.h"
+#include "tests/support/firebirdfixture.h"
+#include "platform/dbx/sqlexpr.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
-#include "application.h"
-#include "componentlinks.h"
-#include "datasource.h"
-#include "dbclient.h"
-#include "form.h"
+#include "platform/forms/application.h"
+#include "platform/forms/componentlinks.h"
+#include "platform/forms/datasource.h"
+#include "platform/db/dbclient.h"
+#include "platform/forms/form.h"
 
-#include "boxwatcher.h"
+#include "tests/platform/forms/boxwatcher.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
-#include "amount.h"
-#include "application.h"
-#include "datasource.h"
-#include "dbclient.h"
-#include "dbgrid.h"
-#include "inplaceedit.h"
+#include "platform/db/amount.h"
+#include "platform/forms/application.h"
+#include "platform/forms/datasource.h"
+#include "platform/db/dbclient.h"
+#include "platform/forms/dbgrid.h"
+#include "platform/forms/inplaceedit.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

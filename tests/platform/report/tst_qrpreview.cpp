@@ -1,8 +1,8 @@
-#include "dataModCad.h"
-#include "qrfile.h"
-#include "qrpreview.h"
-#include "qrprogress.h"
-#include "untImpressao.h"
+#include "data/dataModCad.h"
+#include "platform/report/qrfile.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/qrprogress.h"
+#include "report/untImpressao.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "dataModCad.h"
-#include "qrpreview.h"
-#include "qrprinter.h"
-#include "quickrep.h"
-#include "untImpressao.h"
+#include "data/dataModCad.h"
+#include "platform/report/qrpreview.h"
+#include "platform/report/qrprinter.h"
+#include "platform/report/quickrep.h"
+#include "report/untImpressao.h"
 
 #include <QAbstractButton>
 #include <QApplication>

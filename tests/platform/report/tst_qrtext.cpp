@@ -1,4 +1,4 @@
-#include "qrtext.h"
+#include "platform/report/qrtext.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,5 +1,5 @@
-#include "dbclient.h"
-#include "quickrep.h"
+#include "platform/db/dbclient.h"
+#include "platform/report/quickrep.h"
 
 #include <QDir>
 #include <QFile>
