@@ -12,8 +12,7 @@ class TdmdCadastro : public TComponent
     Q_OBJECT
 public:
     // Reads the connection settings from `settings`; nothing connects.
-    explicit TdmdCadastro(TComponent *owner = nullptr,
-                          const TovmarSettings &settings = TovmarSettings::load());
+    explicit TdmdCadastro(TComponent *owner = nullptr, const TovmarSettings &settings = TovmarSettings::load());
     ~TdmdCadastro() override;
 
     TSQLConnection *sql;

@@ -71,9 +71,9 @@ void checkDanglingLink(const QString &fileName)
     QString path = file;
     while (!path.isEmpty() && path != u'/') {
         const QByteArray native = QFile::encodeName(path);
-        struct stat st {};
+        struct stat st { };
         if (::lstat(native.constData(), &st) == 0) {
-            struct stat target {};
+            struct stat target { };
             if (!S_ISLNK(st.st_mode) || ::stat(native.constData(), &target) == 0)
                 return;
             if (path == file) {
@@ -90,7 +90,7 @@ void checkDanglingLink(const QString &fileName)
 
 struct FileContents {
     QByteArray bytes;
-    struct stat info {};
+    struct stat info { };
 };
 
 // Reads the file through one descriptor, so the owner and the mode checked are those of the very
@@ -248,7 +248,8 @@ private:
         };
         auto addCode = [&](uint code) {
             if (code > 0xFFFF || QChar::isSurrogate(code))
-                refuse(QStringLiteral("has a backslash escape for no character in its value. Write the character itself"));
+                refuse(
+                    QStringLiteral("has a backslash escape for no character in its value. Write the character itself"));
             out += QChar(char16_t(code));
         };
         qsizetype i = 0;
@@ -364,10 +365,9 @@ TovmarSettings TovmarSettings::load(const QString &fileName)
     if (raw.password && !raw.password->isEmpty()) {
         // As ssh and libpq do: a password is only trusted from a file nobody else can read.
         if ((file->info.st_mode & 077) != 0) {
-            s.passwordRefused = QStringLiteral(
-                "The password in %1 is not used because other users can read that file. "
-                "Make the file readable by its owner only (chmod 600 %1) and try again")
-                .arg(fileName);
+            s.passwordRefused = QStringLiteral("The password in %1 is not used because other users can read that file. "
+                                               "Make the file readable by its owner only (chmod 600 %1) and try again")
+                                    .arg(fileName);
         } else {
             s.password = *raw.password;
         }

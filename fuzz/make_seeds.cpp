@@ -42,16 +42,16 @@ int main(int argc, char **argv)
     TQRBand *footer = band(u"footer"_s, TQRBandType::rbPageFooter, 130);
     TQRBand *summary = band(u"summary"_s, TQRBandType::rbSummary, 722);
 
-    auto label = [](TQRBand *b, const QString &name, const QString &text, const TQRFont &font, double left,
-                    double top, double width, Qt::Alignment alignment) {
+    auto label = [](TQRBand *b, const QString &name, const QString &text, const TQRFont &font, double left, double top,
+                    double width, Qt::Alignment alignment) {
         auto *l = new TQRLabel(b, name);
         l->setCaption(text);
         l->setFont(font);
         l->setAlignment(alignment);
         l->setPixelBounds(left, top, width, 19);
     };
-    auto shape = [](TQRBand *b, const QString &name, TQRShapeType kind, double left, double top, double width,
-                    double height) {
+    auto shape =
+        [](TQRBand *b, const QString &name, TQRShapeType kind, double left, double top, double width, double height) {
         auto *s = new TQRShape(b, name);
         s->setShape(kind);
         s->setPixelBounds(left, top, width, height);
@@ -71,7 +71,8 @@ int main(int argc, char **argv)
     shape(detail, u"sob"_s, TQRShapeType::qrsHorLine, 0, 14, 779, 1);
     label(footer, u"total"_s, u"Total da página:"_s, TQRFont{u"Arial Narrow"_s, 6, true}, 510, 2, 74, Qt::AlignRight);
     shape(summary, u"quadro"_s, TQRShapeType::qrsRectangle, 236, 58, 292, 95);
-    label(summary, u"issqn"_s, u"Valor do ISSQN:"_s, TQRFont{u"Arial Narrow"_s, 8, true}, 254, 122, 161, Qt::AlignRight);
+    label(summary, u"issqn"_s, u"Valor do ISSQN:"_s, TQRFont{u"Arial Narrow"_s, 8, true}, 254, 122, 161,
+          Qt::AlignRight);
     label(summary, u"ass"_s, u"ORVALINO TESMARE DUCAVEL"_s, TQRFont{u"Arial Narrow"_s, 10, true, true, true}, 260, 218,
           252, Qt::AlignHCenter);
 

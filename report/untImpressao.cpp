@@ -33,7 +33,7 @@ const BandRow Bands[] = {
 
 enum class Kind { Label, DBText, SysData, HLine, Rectangle };
 
-using Member = std::variant<TQRLabel *F::*, TQRDBText *F::*, TQRSysData *F::*, TQRShape *F::*>;
+using Member = std::variant<TQRLabel * F::*, TQRDBText * F::*, TQRSysData * F::*, TQRShape * F::*>;
 
 struct FontRow {
     const char16_t *family;
@@ -167,7 +167,7 @@ template <class T>
 T *makeControl(F *form, const ControlRow &row)
 {
     auto *control = new T(form->*row.band, QString::fromUtf16(row.name));
-    form->*std::get<T *F::*>(row.member) = control;
+    form->*std::get<T * F::*>(row.member) = control;
     if constexpr (std::is_base_of_v<TQRCustomLabel, T>)
         applyText(control, row);
     control->setPixelBounds(row.left, row.top, row.width, row.height);
@@ -193,9 +193,9 @@ TfrmImpressao::TfrmImpressao(QWidget *parent)
         // of them would show blanks over totals that still add up, so the form stops here.
         for (const TFloatField *somado : {m_aluguel.data(), m_taxaAdm.data(), m_outros.data()}) {
             if (!printedInAColumn(somado->FieldName()))
-                DatabaseError(Format(QStringLiteral("Field '%s' is added up but printed in no column"),
-                                     {somado->FieldName()}),
-                              m_linhas);
+                DatabaseError(
+                    Format(QStringLiteral("Field '%s' is added up but printed in no column"), {somado->FieldName()}),
+                    m_linhas);
         }
     }
 
@@ -233,8 +233,8 @@ TfrmImpressao::TfrmImpressao(QWidget *parent)
         }
         case Kind::HLine:
         case Kind::Rectangle:
-            makeControl<TQRShape>(this, row)
-                ->setShape(row.kind == Kind::HLine ? TQRShapeType::qrsHorLine : TQRShapeType::qrsRectangle);
+            makeControl<TQRShape>(this, row)->setShape(row.kind == Kind::HLine ? TQRShapeType::qrsHorLine
+                                                                               : TQRShapeType::qrsRectangle);
             break;
         }
     }

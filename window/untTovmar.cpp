@@ -37,8 +37,8 @@ std::vector<TDBGridColumn> gridColumns()
 {
     const QFont bold = titleFont();
     auto column = [&](const char16_t *field, const char16_t *title, int width, Qt::Alignment titleAlignment) {
-        return TDBGridColumn{QString::fromUtf16(field), QString::fromUtf16(title), width, titleAlignment,
-                             std::nullopt, bold};
+        return TDBGridColumn{
+            QString::fromUtf16(field), QString::fromUtf16(title), width, titleAlignment, std::nullopt, bold};
     };
     return {
         column(u"PROPRIETARIO", u"Locador", 280, Qt::AlignLeft),

@@ -105,8 +105,8 @@ int main(int argc, char **argv)
             previewMs.push_back(previewRunMs(qrep));
             printedMs.push_back(printMs());
         }
-        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f\n",
-                    median(printedMs), median(previewMs), median(printedMs) / median(previewMs));
+        std::printf("10,000 rows: print to PDF %.0f ms, preview run %.0f ms, ratio %.2f\n", median(printedMs),
+                    median(previewMs), median(printedMs) / median(previewMs));
     }
 
     delete frmImpressao;

@@ -107,7 +107,8 @@ void BM_PaintFloor(benchmark::State &state)
             const auto &items = f.pages[n].items;
             for (size_t i = 0; i < items.size(); ++i) {
                 const TQRDrawnItem &item = items[i];
-                const QRectF box(twips(item.box.left), twips(item.box.top), twips(item.box.width), twips(item.box.height));
+                const QRectF box(twips(item.box.left), twips(item.box.top), twips(item.box.width),
+                                 twips(item.box.height));
                 switch (item.kind) {
                 case TQRDrawnItem::Text:
                     if (item.text.isEmpty())

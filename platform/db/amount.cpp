@@ -217,8 +217,7 @@ public:
     }
     void skipBlanks()
     {
-        while (take(U' ')) {
-        }
+        while (take(U' ')) { }
     }
     // An optional sign; true when it was a minus.
     bool sign()

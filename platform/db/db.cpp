@@ -10,22 +10,38 @@
 QString FieldTypeName(TFieldType type)
 {
     switch (type) {
-    case TFieldType::ftUnknown: return QStringLiteral("Unknown");
-    case TFieldType::ftString: return QStringLiteral("String");
-    case TFieldType::ftFixedChar: return QStringLiteral("FixedChar");
-    case TFieldType::ftGuid: return QStringLiteral("Guid");
-    case TFieldType::ftSmallint: return QStringLiteral("Smallint");
-    case TFieldType::ftInteger: return QStringLiteral("Integer");
-    case TFieldType::ftLargeint: return QStringLiteral("Largeint");
-    case TFieldType::ftFloat: return QStringLiteral("Float");
-    case TFieldType::ftCurrency: return QStringLiteral("Currency");
-    case TFieldType::ftBCD: return QStringLiteral("BCD");
-    case TFieldType::ftFMTBcd: return QStringLiteral("FMTBcdField");
-    case TFieldType::ftDate: return QStringLiteral("Date");
-    case TFieldType::ftTime: return QStringLiteral("Time");
-    case TFieldType::ftTimeStamp: return QStringLiteral("TimeStamp");
-    case TFieldType::ftBlob: return QStringLiteral("Blob");
-    case TFieldType::ftBoolean: return QStringLiteral("Boolean");
+    case TFieldType::ftUnknown:
+        return QStringLiteral("Unknown");
+    case TFieldType::ftString:
+        return QStringLiteral("String");
+    case TFieldType::ftFixedChar:
+        return QStringLiteral("FixedChar");
+    case TFieldType::ftGuid:
+        return QStringLiteral("Guid");
+    case TFieldType::ftSmallint:
+        return QStringLiteral("Smallint");
+    case TFieldType::ftInteger:
+        return QStringLiteral("Integer");
+    case TFieldType::ftLargeint:
+        return QStringLiteral("Largeint");
+    case TFieldType::ftFloat:
+        return QStringLiteral("Float");
+    case TFieldType::ftCurrency:
+        return QStringLiteral("Currency");
+    case TFieldType::ftBCD:
+        return QStringLiteral("BCD");
+    case TFieldType::ftFMTBcd:
+        return QStringLiteral("FMTBcdField");
+    case TFieldType::ftDate:
+        return QStringLiteral("Date");
+    case TFieldType::ftTime:
+        return QStringLiteral("Time");
+    case TFieldType::ftTimeStamp:
+        return QStringLiteral("TimeStamp");
+    case TFieldType::ftBlob:
+        return QStringLiteral("Blob");
+    case TFieldType::ftBoolean:
+        return QStringLiteral("Boolean");
     }
     return QStringLiteral("Unknown");
 }
@@ -186,8 +202,8 @@ void TFloatField::setAsString(const QString &text)
     case AmountParse::Invalid:
         break;
     }
-    throw EConvertError(Format(QStringLiteral("'%s' is not a valid floating point value for field '%s'"),
-                               {text, m_fieldName}));
+    throw EConvertError(
+        Format(QStringLiteral("'%s' is not a valid floating point value for field '%s'"), {text, m_fieldName}));
 }
 
 double TFloatField::AsFloat() const

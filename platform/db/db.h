@@ -168,7 +168,10 @@ private:
 class TParam
 {
 public:
-    explicit TParam(const QString &name) : m_name(name) { }
+    explicit TParam(const QString &name)
+        : m_name(name)
+    {
+    }
     const QString &Name() const { return m_name; }
     TFieldType DataType() const { return m_dataType; }
     void setDataType(TFieldType type) { m_dataType = type; }
@@ -317,7 +320,11 @@ protected:
     void CheckActive() const;
     void SetState(TDataSetState state);
     void DataEvent(TDataChange::Kind kind, int row = -1);
-    void setEofBof(bool eof, bool bof) { m_eof = eof; m_bof = bof; }
+    void setEofBof(bool eof, bool bof)
+    {
+        m_eof = eof;
+        m_bof = bof;
+    }
     // Called by fields: a value of the current row was written.
     void fieldChanged(TField *field);
     // Binds each field object to its column by name; the first that fails ends the opening.

@@ -52,8 +52,8 @@ TRowStore TDataSetProvider::GetRecords()
         for (const TField *f : fields) {
             const bool isText = isTextField(f);
             text.push_back(isText);
-            defs.push_back({f->FieldName(), isText ? TFieldType::ftString : TFieldType::ftFloat,
-                            isText ? f->Size() : 0});
+            defs.push_back(
+                {f->FieldName(), isText ? TFieldType::ftString : TFieldType::ftFloat, isText ? f->Size() : 0});
         }
         TRowStore store;
         store.setColumns(defs);

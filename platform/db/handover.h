@@ -55,7 +55,11 @@ inline void receive([[maybe_unused]] const void *channel)
 class QueuedCall final : public QEvent
 {
 public:
-    explicit QueuedCall(std::function<void()> call) : QEvent(eventType()), m_call(std::move(call)) { }
+    explicit QueuedCall(std::function<void()> call)
+        : QEvent(eventType())
+        , m_call(std::move(call))
+    {
+    }
     ~QueuedCall() override
     {
 #ifdef TOVMAR_THREAD_SANITIZER
@@ -63,7 +67,10 @@ public:
 #endif
     }
 
-    void deliver() { m_call(); }
+    void deliver()
+    {
+        m_call();
+    }
 
     static QEvent::Type eventType()
     {
@@ -104,7 +111,8 @@ class PoolTask final : public QRunnable
 {
 public:
     PoolTask(const QThreadPool *pool, std::function<void()> work)
-        : m_pool(pool), m_work(std::move(work))
+        : m_pool(pool)
+        , m_work(std::move(work))
     {
     }
     void run() override

@@ -138,7 +138,8 @@ bool TRowStore::RowView::isNull(int column) const
 double TRowStore::RowView::number(int column) const
 {
     double v = 0;
-    std::memcpy(&v, m_bytes + maskBytes(m_store.m_columns.size()) + size_t(m_store.m_slot[size_t(column)]) * sizeof(double),
+    std::memcpy(&v,
+                m_bytes + maskBytes(m_store.m_columns.size()) + size_t(m_store.m_slot[size_t(column)]) * sizeof(double),
                 sizeof v);
     return v;
 }
@@ -196,8 +197,9 @@ const std::byte *TRowStore::unpacked(uint32_t block) const
         slot->bytes = std::make_unique_for_overwrite<std::byte[]>(packed.size);
         slot->capacity = packed.size;
     }
-    const int n = LZ4_decompress_safe(reinterpret_cast<const char *>(packed.data), reinterpret_cast<char *>(slot->bytes.get()),
-                                      int(packed.packedSize), int(slot->capacity));
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char *>(packed.data),
+                                      reinterpret_cast<char *>(slot->bytes.get()), int(packed.packedSize),
+                                      int(slot->capacity));
     if (n != int(packed.size)) {
         slot->block = UINT32_MAX;
         throw EDatabaseError(QStringLiteral("The in-memory table is damaged: a block of rows does not unpack"));

@@ -30,7 +30,7 @@ class TRowStore
 public:
     // A row being built or edited, column by column.
     struct Record {
-        std::vector<std::optional<double>> numbers; // per column; used by double columns
+        std::vector<std::optional<double>> numbers;    // per column; used by double columns
         std::vector<std::optional<std::string>> texts; // per column; used by text columns
     };
 
@@ -56,7 +56,11 @@ public:
 
     private:
         friend class TRowStore;
-        RowView(const TRowStore &store, const std::byte *bytes) : m_store(store), m_bytes(bytes) { }
+        RowView(const TRowStore &store, const std::byte *bytes)
+            : m_store(store)
+            , m_bytes(bytes)
+        {
+        }
         const TRowStore &m_store;
         const std::byte *m_bytes;
     };

@@ -24,12 +24,12 @@ private:
     QByteArray m_utf8;
 };
 
-#define TOVMAR_EXCEPTION_CLASS(Name, Base)                                                        \
-    class Name : public Base                                                                      \
-    {                                                                                             \
-    public:                                                                                       \
-        using Base::Base;                                                                         \
-        const char *className() const override { return #Name; }                                  \
+#define TOVMAR_EXCEPTION_CLASS(Name, Base)                                                                             \
+    class Name : public Base                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        const char *className() const override { return #Name; }                                                       \
     };
 
 // A silent failure: it ends what is running and the error box shows nothing.

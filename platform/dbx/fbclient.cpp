@@ -157,8 +157,8 @@ void Status::raise() const
 
 bool connectionLost(const Status &status)
 {
-    return status.has({isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err,
-                       isc_conn_lost, isc_lost_db_connection, isc_shutdown, isc_att_shutdown});
+    return status.has({isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err, isc_conn_lost,
+                       isc_lost_db_connection, isc_shutdown, isc_att_shutdown});
 }
 
 // ------------------------------------------------------------------------------------------ xpb

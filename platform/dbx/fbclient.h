@@ -61,10 +61,22 @@ private:
 // Whether the status says the link to the database is gone; the attachment is then useless.
 bool connectionLost(const Status &status);
 
-inline void endAttachment(Firebird::IAttachment *p, Firebird::CheckStatusWrapper *s) { p->detach(s); }
-inline void endTransaction(Firebird::ITransaction *p, Firebird::CheckStatusWrapper *s) { p->rollback(s); }
-inline void endStatement(Firebird::IStatement *p, Firebird::CheckStatusWrapper *s) { p->free(s); }
-inline void endResultSet(Firebird::IResultSet *p, Firebird::CheckStatusWrapper *s) { p->close(s); }
+inline void endAttachment(Firebird::IAttachment *p, Firebird::CheckStatusWrapper *s)
+{
+    p->detach(s);
+}
+inline void endTransaction(Firebird::ITransaction *p, Firebird::CheckStatusWrapper *s)
+{
+    p->rollback(s);
+}
+inline void endStatement(Firebird::IStatement *p, Firebird::CheckStatusWrapper *s)
+{
+    p->free(s);
+}
+inline void endResultSet(Firebird::IResultSet *p, Firebird::CheckStatusWrapper *s)
+{
+    p->close(s);
+}
 
 // Owns a reference-counted interface of the client, which `Drop` lets go (without throwing) when
 // it is reset or destroyed. Moves, never copies.
@@ -73,9 +85,15 @@ class Owner
 {
 public:
     Owner() = default;
-    explicit Owner(T *p) : m_p(p) { }
+    explicit Owner(T *p)
+        : m_p(p)
+    {
+    }
     ~Owner() { reset(); }
-    Owner(Owner &&other) noexcept : m_p(std::exchange(other.m_p, nullptr)) { }
+    Owner(Owner &&other) noexcept
+        : m_p(std::exchange(other.m_p, nullptr))
+    {
+    }
     Owner &operator=(Owner &&other) noexcept
     {
         if (this != &other)

@@ -481,7 +481,7 @@ bool describedAsDefined(const std::vector<DescribedColumn> &described, const QBy
             found = true;
             // Only the types a described column has whatever the dialect; the others pass.
             static constexpr std::pair<int, unsigned> kTypes[] = {
-                {7, SQL_SHORT}, {8, SQL_LONG}, {10, SQL_FLOAT}, {27, SQL_DOUBLE},
+                {7, SQL_SHORT}, {8, SQL_LONG},     {10, SQL_FLOAT}, {27, SQL_DOUBLE},
                 {14, SQL_TEXT}, {37, SQL_VARYING}, {261, SQL_BLOB}, {23, SQL_BOOLEAN},
             };
             const int blrType = items[2].toInt();
@@ -535,10 +535,7 @@ struct TSQLDataSet::Impl {
     }
 
     const unsigned char *value(int column) const { return row.data() + columns[size_t(column)].offset; }
-    bool isNull(int column) const
-    {
-        return readAt<short>(row.data() + columns[size_t(column)].nullOffset) != 0;
-    }
+    bool isNull(int column) const { return readAt<short>(row.data() + columns[size_t(column)].nullOffset) != 0; }
     // The bytes of a text column, trailing blanks of a fixed-length one kept unless asked not to.
     std::string_view textBytes(int column) const
     {
@@ -655,8 +652,7 @@ struct Opening {
 };
 
 // The parameter behind each marker of the statement, in the markers' order.
-std::vector<const TParam *> boundParameters(const TParams &params, const QStringList &markers,
-                                            const TComponent *owner)
+std::vector<const TParam *> boundParameters(const TParams &params, const QStringList &markers, const TComponent *owner)
 {
     std::vector<const TParam *> bound;
     bound.reserve(size_t(markers.size()));
@@ -789,8 +785,9 @@ void writeParameter(unsigned char *p, unsigned type, int scale, const QVariant &
     }
     case SQL_TYPE_TIME: {
         const QTime time = v.toTime();
-        writeAt<ISC_TIME>(p, util->encodeTime(unsigned(time.hour()), unsigned(time.minute()), unsigned(time.second()),
-                                              unsigned(time.msec()) * 10));
+        writeAt<ISC_TIME>(p,
+                          util->encodeTime(unsigned(time.hour()), unsigned(time.minute()), unsigned(time.second()),
+                                           unsigned(time.msec()) * 10));
         break;
     }
     case SQL_SHORT:
@@ -921,9 +918,8 @@ bool proceduresCurrent(Opening &o, const std::vector<DescribedColumn> &described
     std::vector<std::pair<QByteArray, QByteArray>> &procedures = o.conn.procedures;
     for (auto column = described.begin(); column != described.end(); ++column) {
         const QByteArray &relation = column->relation;
-        if (relation.isEmpty() || std::any_of(described.begin(), column, [&](const DescribedColumn &c) {
-                return c.relation == relation;
-            }))
+        if (relation.isEmpty()
+            || std::any_of(described.begin(), column, [&](const DescribedColumn &c) { return c.relation == relation; }))
             continue;
         const QByteArray definition = committedDefinition(o.conn, o.d.transaction.get(), relation, o.st);
         o.check();

@@ -68,8 +68,7 @@ ThrowSite findThrowSite()
 QString demangled(const char *name)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                     &std::free);
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
     return QString::fromLatin1(status == 0 && text ? text.get() : name);
 }
 
@@ -96,7 +95,7 @@ TApplication::TApplication(int &argc, char **argv)
 #ifndef QT_NO_SESSIONMANAGER
     // Log-off or shutdown: the program keeps nothing between runs, so it agrees without asking.
     // When the session really ends, Qt sends the quit event and Run returns as after a close.
-    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager &) { });
+    connect(this, &QGuiApplication::commitDataRequest, this, [](QSessionManager &) {});
     connect(this, &QGuiApplication::saveStateRequest, this,
             [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); });
 #endif
@@ -125,7 +124,8 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
-    QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 QString TApplication::TitleFromFileName(const QString &filePath)
@@ -234,8 +234,8 @@ void TApplication::ShowException(const Exception &e)
     }
 }
 
-QString TApplication::StartupFailureText(const QString &className, const QString &module,
-                                         quintptr offset, const QString &message)
+QString TApplication::StartupFailureText(const QString &className, const QString &module, quintptr offset,
+                                         const QString &message)
 {
     QString text = u"Exception %1 in module %2 at %3.\n"_s.arg(
         className, module, QString::number(offset, 16).toUpper().rightJustified(8, u'0'));

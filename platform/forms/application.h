@@ -61,8 +61,8 @@ public:
     // sorts after ".".
     static QString ErrorBoxText(const QString &message);
     // The start-up failure box's text ("Exception %s in module %s at %p." ...).
-    static QString StartupFailureText(const QString &className, const QString &module,
-                                      quintptr offset, const QString &message);
+    static QString StartupFailureText(const QString &className, const QString &module, quintptr offset,
+                                      const QString &message);
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -157,7 +157,8 @@ void TApplication::CreateForm(T *&reference)
     reference = static_cast<T *>(memory);
     T *object;
     {
-        CreationGuard guard(this, [&reference] { reference = nullptr; }, memory);
+        CreationGuard guard(
+            this, [&reference] { reference = nullptr; }, memory);
         if constexpr (std::is_constructible_v<T, std::nullptr_t>)
             object = ::new (memory) T(nullptr);
         else

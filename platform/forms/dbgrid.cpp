@@ -35,10 +35,7 @@ public:
 
     // The indicator column has a fixed width; measuring every row's title for a size hint would
     // cost time in proportion to the rows on every insert and delete.
-    QSize sizeHint() const override
-    {
-        return {TDBGrid::IndicatorWidth + TDBGrid::GridLineWidth, defaultSectionSize()};
-    }
+    QSize sizeHint() const override { return {TDBGrid::IndicatorWidth + TDBGrid::GridLineWidth, defaultSectionSize()}; }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
@@ -518,8 +515,7 @@ void TDBGrid::hideEditor()
 void TDBGrid::setEditorState(EditorState state)
 {
     // Opened when closed, typed into when open, written back to open; closing drops what it held.
-    Q_ASSERT(state == EditorState::Closed
-             || (state == EditorState::Open && m_editorState != EditorState::Open)
+    Q_ASSERT(state == EditorState::Closed || (state == EditorState::Open && m_editorState != EditorState::Open)
              || (state == EditorState::Pending && m_editorState == EditorState::Open));
     m_editorState = state;
 }
@@ -752,8 +748,8 @@ void TDBGrid::deleteRow()
 {
     if (!active() || dataSet()->rowCount() == 0)
         return;
-    QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s,
-                    QMessageBox::Ok | QMessageBox::Cancel, window());
+    QMessageBox box(QMessageBox::Question, u"Confirm"_s, u"Delete record?"_s, QMessageBox::Ok | QMessageBox::Cancel,
+                    window());
     box.setObjectName(u"ConfirmBox"_s);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);

@@ -14,8 +14,8 @@ class TDataSource;
 // One column of a data-aware grid, bound to a field by name.
 struct TDBGridColumn {
     QString fieldName;
-    QString title;      // empty: the field's name
-    int width = -1;     // pixels without the grid line; -1: the field's default display width
+    QString title;  // empty: the field's name
+    int width = -1; // pixels without the grid line; -1: the field's default display width
     Qt::Alignment titleAlignment = Qt::AlignLeft;
     std::optional<Qt::Alignment> alignment; // none: the field's own alignment
     std::optional<QFont> titleFont;         // none: the grid's title font

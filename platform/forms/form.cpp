@@ -120,8 +120,7 @@ void InstallDesignFontSubstitutes()
     // has its height and runs a little narrower ("Período: " in bold: 48 pixels against the
     // designed 54), so every caption that fitted the box it was drawn for still does.
     static const bool installed = [] {
-        QFont::insertSubstitutions(u"MS Sans Serif"_s,
-                                   {u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
+        QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
         return true;
     }();
     (void)installed;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr Qt::KeyboardModifiers modifierMask =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers modifierMask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
+    | Qt::MetaModifier;
 
 } // namespace
 
@@ -55,9 +55,9 @@ bool TInplaceEdit::isEditorKey(const QKeyEvent *event)
     default:
         break;
     }
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)
-        || event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)
-        || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Copy)
+        || event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Undo)
+        || event->matches(QKeySequence::Redo))
         return true;
     return TDBGrid::isTypedText(event);
 }

@@ -27,7 +27,11 @@ QString displayName(const QString &fileName)
 class Writer
 {
 public:
-    Writer(QSaveFile &file) : m_file(file), m_hash(Checksum) { }
+    Writer(QSaveFile &file)
+        : m_file(file)
+        , m_hash(Checksum)
+    {
+    }
 
     void bytes(const QByteArray &data)
     {
@@ -35,9 +39,18 @@ public:
         if (m_file.write(data) != data.size())
             fail();
     }
-    void u16(quint16 v) { bytes(encode([v](QDataStream &s) { s << v; })); }
-    void u32(quint32 v) { bytes(encode([v](QDataStream &s) { s << v; })); }
-    void f64(double v) { bytes(encode([v](QDataStream &s) { s << v; })); }
+    void u16(quint16 v)
+    {
+        bytes(encode([v](QDataStream &s) { s << v; }));
+    }
+    void u32(quint32 v)
+    {
+        bytes(encode([v](QDataStream &s) { s << v; }));
+    }
+    void f64(double v)
+    {
+        bytes(encode([v](QDataStream &s) { s << v; }));
+    }
     void checksum()
     {
         const QByteArray sum = m_hash.result();
@@ -69,7 +82,12 @@ private:
 class Reader
 {
 public:
-    Reader(QIODevice &file, const QString &name) : m_file(file), m_name(name), m_hash(Checksum) { }
+    Reader(QIODevice &file, const QString &name)
+        : m_file(file)
+        , m_name(name)
+        , m_hash(Checksum)
+    {
+    }
 
     qint64 remaining() const { return m_file.size() - m_file.pos(); }
 
@@ -103,14 +121,8 @@ public:
     {
         throw EQRFileError(u"The prepared report file %1 is incomplete: it ends before its last page"_s.arg(m_name));
     }
-    [[noreturn]] void damaged()
-    {
-        throw EQRFileError(u"The prepared report file %1 is damaged"_s.arg(m_name));
-    }
-    [[noreturn]] void unreadable()
-    {
-        throw EQRFileError(u"Cannot read %1: %2"_s.arg(m_name, m_file.errorString()));
-    }
+    [[noreturn]] void damaged() { throw EQRFileError(u"The prepared report file %1 is damaged"_s.arg(m_name)); }
+    [[noreturn]] void unreadable() { throw EQRFileError(u"Cannot read %1: %2"_s.arg(m_name, m_file.errorString())); }
 
 private:
     template <class T>
@@ -193,7 +205,9 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &file, const QString &n
                            "reads; prepare the report again and save it anew"_s.arg(name));
     if (version > PreparedReportVersion)
         throw EQRFileError(u"%1 was saved by a later version of the program (prepared report format %2); "
-                           "this one reads format %3"_s.arg(name).arg(version).arg(PreparedReportVersion));
+                           "this one reads format %3"_s.arg(name)
+                               .arg(version)
+                               .arg(PreparedReportVersion));
     const double width = in.f64();
     const double length = in.f64();
     if (!plausiblePaper(width) || !plausiblePaper(length))

@@ -27,7 +27,11 @@ void appendU32(QByteArray &out, quint32 v)
 class Cursor
 {
 public:
-    explicit Cursor(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) { }
+    explicit Cursor(QByteArrayView bytes)
+        : m_at(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    {
+    }
 
     bool atEnd() const { return m_at == m_end; }
     const QString &error() const { return m_error; }
@@ -158,7 +162,8 @@ bool readFonts(Cursor &in, std::vector<TQRFont> &fonts)
             return in.fail(u"a font size is not between %1 and %2 points"_s.arg(L::MinPointSize).arg(L::MaxPointSize));
         if (style & ~(Bold | Italic | Underline))
             return in.fail(u"a font has an unknown style"_s);
-        fonts.push_back(TQRFont{family, double(size), bool(style & Bold), bool(style & Italic), bool(style & Underline)});
+        fonts.push_back(
+            TQRFont{family, double(size), bool(style & Bold), bool(style & Italic), bool(style & Underline)});
     }
     return true;
 }
@@ -189,7 +194,8 @@ bool readRecords(Cursor &in, int fontCount, Play &play)
             if (font >= fontCount)
                 return in.fail(u"a text names font %1 of %2"_s.arg(font).arg(fontCount));
             if (!(stretch >= L::MinStretch && stretch <= L::MaxStretch))
-                return in.fail(u"a text is stretched by %1, not between %2 and %3"_s.arg(stretch).arg(L::MinStretch)
+                return in.fail(u"a text is stretched by %1, not between %2 and %3"_s.arg(stretch)
+                                   .arg(L::MinStretch)
                                    .arg(L::MaxStretch));
             if (length > L::MaxTextBytes)
                 return in.fail(u"a text is longer than %1 bytes"_s.arg(L::MaxTextBytes));
@@ -319,7 +325,8 @@ int TQRPageBuilder::fontIndex(const TQRFont &font)
         throw EQRPageError(u"The font name \"%1\" is empty or too long"_s.arg(font.family));
     if (!(font.pointSize >= L::MinPointSize && font.pointSize <= L::MaxPointSize))
         throw EQRPageError(u"The font size %1 is not between %2 and %3 points"_s.arg(font.pointSize)
-                               .arg(L::MinPointSize).arg(L::MaxPointSize));
+                               .arg(L::MinPointSize)
+                               .arg(L::MaxPointSize));
     m_fonts.push_back(font);
     return int(m_fonts.size() - 1);
 }

@@ -49,8 +49,8 @@ void TQRPageStore::write(qint64 offset, const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw EQRPageStoreError(u"Cannot write the prepared pages to a temporary file in %1: %2"_s
-                                        .arg(m_folder, systemReason(n < 0 ? errno : ENOSPC)));
+            throw EQRPageStoreError(u"Cannot write the prepared pages to a temporary file in %1: %2"_s.arg(
+                m_folder, systemReason(n < 0 ? errno : ENOSPC)));
         at += n;
         offset += n;
         left -= n;
@@ -80,7 +80,7 @@ void TQRPageStore::spill()
         throw EQRPageStoreError(
             u"Cannot create a file for the prepared pages in %1: %2"_s.arg(folder, systemReason(error)));
     };
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.constData(), &info) != 0)
         fail(errno);
     if (!S_ISDIR(info.st_mode))

@@ -212,8 +212,9 @@ void TQRPreview::startRender()
         return; // rendered() starts the next one
     m_rendering = true;
     const RenderKey key = wantedRender();
-    handover::start(m_renderer, [this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()),
-                      zoom = m_zoom] {
+    handover::start(
+        m_renderer,
+        [this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()), zoom = m_zoom] {
         QImage image;
         std::exception_ptr error;
         try {
@@ -223,7 +224,7 @@ void TQRPreview::startRender()
         }
         // This object waits for the render before it goes, so it is still here to post to.
         handover::post(this, [this, key, image = std::move(image), error] { rendered(key, image, error); });
-    });
+        });
 }
 
 bool TQRPreview::event(QEvent *event)
@@ -288,8 +289,9 @@ void TQRPreview::scrollContentsBy(int, int)
 TQRStandardPreview::TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPrinter> run, QWidget *parent)
     // A dialog window, with the boxes of a main one: X11 tells the window manager whose window
     // it belongs to only for dialogs.
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                  | Qt::WindowCloseButtonHint)
     , m_report(report)
     , m_run(std::move(run))
     , m_toolBar(new QToolBar(this))
@@ -448,18 +450,24 @@ void TQRStandardPreview::setShown(std::shared_ptr<TQRPrinter> pages)
         // Emitted on the run's thread; handled here in turn. What they announce is read back
         // from the output itself, which is safe to read while the run adds to it.
         TQRPrinter *shown = m_shown.get();
-        m_shownConnections << connect(shown, &TQRPrinter::pageStarted, this, [this] { updateStatus(); },
-                                      Qt::QueuedConnection);
-        m_shownConnections << connect(shown, &TQRPrinter::pageFinished, this, [this] {
+        m_shownConnections << connect(
+            shown, &TQRPrinter::pageStarted, this, [this] { updateStatus(); }, Qt::QueuedConnection);
+        m_shownConnections << connect(
+            shown, &TQRPrinter::pageFinished, this,
+            [this] {
             m_view->pagesChanged();
             updateStatus();
-        }, Qt::QueuedConnection);
-        m_shownConnections << connect(shown, &TQRPrinter::progressChanged, this,
-                                      &TQRStandardPreview::progressChanged, Qt::QueuedConnection);
-        m_shownConnections << connect(shown, &TQRPrinter::runFinished, this, [this] {
+            },
+            Qt::QueuedConnection);
+        m_shownConnections << connect(shown, &TQRPrinter::progressChanged, this, &TQRStandardPreview::progressChanged,
+                                      Qt::QueuedConnection);
+        m_shownConnections << connect(
+            shown, &TQRPrinter::runFinished, this,
+            [this] {
             progressChanged(100);
             updateStatus();
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
         if (m_shown->isFinished())
             progressChanged(100);
         else
@@ -644,7 +652,8 @@ void TQRStandardPreview::print()
     connect(&progress, &TQRProgressForm::cancelled, report, [report] { report->RequestStop(TQRStopMode::EndPage); });
     struct Printing {
         TQRStandardPreview *preview;
-        explicit Printing(TQRStandardPreview *p) : preview(p)
+        explicit Printing(TQRStandardPreview *p)
+            : preview(p)
         {
             preview->m_printing = true;
             preview->updateOffers();

@@ -86,7 +86,8 @@ void TQRPagePainter::text(Tenths left, Tenths top, Tenths width, const TQRTextMe
         m_fontIndex = m_page.fontIndex(metrics.font());
     }
     const Tenths baseline = top + Tenths::fromPixels(metrics.ascent());
-    const TQRTextMetrics::Spread spread = metrics.spread(line, units(width), alignment, TQRRecordPainter::UnitsPerPoint);
+    const TQRTextMetrics::Spread spread = metrics.spread(line, units(width), alignment,
+                                                         TQRRecordPainter::UnitsPerPoint);
     m_page.text(m_fontIndex, QPointF(units(left) + spread.offset, units(baseline)), spread.stretch, line);
     addInk(QRectF(units(left), units(top), units(width), units(Tenths::fromPixels(metrics.lineHeight()))));
 }
@@ -121,7 +122,10 @@ class TQRPrintJob
 public:
     static constexpr size_t MaxWaiting = 4;
 
-    explicit TQRPrintJob(QPrinter *printer) : m_printer(printer) { }
+    explicit TQRPrintJob(QPrinter *printer)
+        : m_printer(printer)
+    {
+    }
 
     // Ends a job that was not finished: the pages still waiting are dropped.
     ~TQRPrintJob()

@@ -106,7 +106,8 @@ const TQRTextMetrics::Drawing &TQRTextMetrics::drawing(double unitsPerPoint) con
     if (!m_drawing || m_drawing->unitsPerPoint != unitsPerPoint) {
         // A pixel-sized font lays out the same on every device, so these are the advances the
         // painter's own layout gives the glyphs, whatever it draws on.
-        m_drawing = std::make_unique<Drawing>(Drawing{unitsPerPoint, TQRAdvances(QFontMetricsF(drawingFont(unitsPerPoint)))});
+        m_drawing = std::make_unique<Drawing>(
+            Drawing{unitsPerPoint, TQRAdvances(QFontMetricsF(drawingFont(unitsPerPoint)))});
     }
     return *m_drawing;
 }
@@ -189,8 +190,7 @@ qsizetype fittingLength(const std::vector<double> &cumulative, double boxWidth)
 }
 
 // Breaks one paragraph (no carriage return in it) into lines, appending to `lines`.
-void breakParagraph(QStringView text, double boxWidth, const TQRTextMetrics &metrics, int maxLines,
-                    QStringList &lines)
+void breakParagraph(QStringView text, double boxWidth, const TQRTextMetrics &metrics, int maxLines, QStringList &lines)
 {
     if (text.isEmpty()) {
         lines.append(QString());
@@ -244,8 +244,7 @@ void breakParagraph(QStringView text, double boxWidth, const TQRTextMetrics &met
 
 } // namespace
 
-QStringList breakLines(const QString &text, double boxWidth, const TQRTextMetrics &metrics, int maxLines,
-                       bool wrap)
+QStringList breakLines(const QString &text, double boxWidth, const TQRTextMetrics &metrics, int maxLines, bool wrap)
 {
     QString flat = text;
     flat.remove(u'\n');

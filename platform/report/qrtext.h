@@ -112,5 +112,5 @@ QFont drawingFont(const TQRFont &font, double unitsPerPoint);
 // after the last blank or hyphen up to which it still fits; the blank that ends a line takes no
 // room and is not part of it. A word too wide for the box on its own is cut after its last
 // character that fits. With `wrap` off only the carriage return ends a line.
-QStringList breakLines(const QString &text, double boxWidth, const TQRTextMetrics &metrics,
-                       int maxLines = -1, bool wrap = true);
+QStringList breakLines(const QString &text, double boxWidth, const TQRTextMetrics &metrics, int maxLines = -1,
+                       bool wrap = true);

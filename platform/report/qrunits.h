@@ -9,7 +9,10 @@ class Tenths
 {
 public:
     constexpr Tenths() = default;
-    constexpr explicit Tenths(double value) : m_value(value) { }
+    constexpr explicit Tenths(double value)
+        : m_value(value)
+    {
+    }
 
     static constexpr double PixelsPerInch = 96.0;
     static constexpr double TenthsPerInch = 254.0;
@@ -27,8 +30,16 @@ public:
     constexpr Tenths operator-() const { return Tenths(-m_value); }
     constexpr Tenths operator*(double f) const { return Tenths(m_value * f); }
     constexpr Tenths operator/(double f) const { return Tenths(m_value / f); }
-    constexpr Tenths &operator+=(Tenths o) { m_value += o.m_value; return *this; }
-    constexpr Tenths &operator-=(Tenths o) { m_value -= o.m_value; return *this; }
+    constexpr Tenths &operator+=(Tenths o)
+    {
+        m_value += o.m_value;
+        return *this;
+    }
+    constexpr Tenths &operator-=(Tenths o)
+    {
+        m_value -= o.m_value;
+        return *this;
+    }
     constexpr auto operator<=>(const Tenths &) const = default;
 
 private:

@@ -29,7 +29,11 @@ std::vector<T *> ownedOfType(const TComponent &owner)
 // Everything one run needs that outlives a single band: where it is on the page, the page it
 // draws on, the fonts measured for it. Lives on the run's thread for the run's length.
 struct TQRRun {
-    TQRRun(TQuickRep &r, TQRPrinter &o) : report(r), output(o) { }
+    TQRRun(TQuickRep &r, TQRPrinter &o)
+        : report(r)
+        , output(o)
+    {
+    }
 
     TQuickRep &report;
     TQRPrinter &output;
@@ -389,7 +393,8 @@ public:
     {
         m_thread.reset(QThread::create([this] { work(); }));
         m_thread->setObjectName(u"TQRCreateReportThread"_s);
-        connect(m_thread.get(), &QThread::finished, this, [this] { finished(); }, Qt::QueuedConnection);
+        connect(
+            m_thread.get(), &QThread::finished, this, [this] { finished(); }, Qt::QueuedConnection);
         m_thread->start();
     }
 

@@ -221,14 +221,20 @@ class TQRRunClaim
 {
 public:
     TQRRunClaim() = default;
-    TQRRunClaim(TQRRunClaim &&other) noexcept : m_report(std::exchange(other.m_report, nullptr)) { }
+    TQRRunClaim(TQRRunClaim &&other) noexcept
+        : m_report(std::exchange(other.m_report, nullptr))
+    {
+    }
     TQRRunClaim &operator=(TQRRunClaim &&other) noexcept;
     ~TQRRunClaim();
     explicit operator bool() const { return m_report != nullptr; }
 
 private:
     friend class TQuickRep;
-    explicit TQRRunClaim(TQuickRep *report) : m_report(report) { }
+    explicit TQRRunClaim(TQuickRep *report)
+        : m_report(report)
+    {
+    }
     TQuickRep *m_report = nullptr;
 };
 

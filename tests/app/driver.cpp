@@ -101,8 +101,8 @@ public:
                 auto *window = static_cast<QWidget *>(watched);
                 // After the show has finished and the window has been drawn.
                 QTimer::singleShot(qEnvironmentVariableIsSet("TOVMAR_TEST_SETTLE") ? 500 : 0, window, [window] {
-                    say(u"shown|%1|fbclient=%2|size=%3x%4"_s.arg(window->windowTitle(),
-                                                                  fbclientLoaded() ? u"yes"_s : u"no"_s)
+                    say(u"shown|%1|fbclient=%2|size=%3x%4"_s
+                            .arg(window->windowTitle(), fbclientLoaded() ? u"yes"_s : u"no"_s)
                             .arg(window->width())
                             .arg(window->height()));
                     act(window);
@@ -120,7 +120,7 @@ private:
             buttons << b->text().remove(u'&');
         say(u"box|%1|%2|%3|%4"_s.arg(box->windowTitle())
                 .arg(int(box->icon()))
-                .arg(buttons.join(u',') , oneLine(box->text())));
+                .arg(buttons.join(u','), oneLine(box->text())));
         box->buttons().constFirst()->click();
     }
 

@@ -94,8 +94,7 @@ void tst_Tovmar::startupFailure()
     QCOMPARE(box[1], u"Application Error"_s);
     QCOMPARE(box[2].toInt(), 3); // QMessageBox::Critical
     QCOMPARE(box[3], u"OK"_s);
-    const QRegularExpression text(
-        u"^Exception (\\w+) in module (\\S+) at ([0-9A-F]{8,})\\.\\\\n(.*)\\\\n$"_s);
+    const QRegularExpression text(u"^Exception (\\w+) in module (\\S+) at ([0-9A-F]{8,})\\.\\\\n(.*)\\\\n$"_s);
     const QRegularExpressionMatch m = text.match(box[4]);
     QVERIFY2(m.hasMatch(), qPrintable(box[4]));
     QCOMPARE(m.captured(1), u"Exception"_s);
@@ -111,8 +110,8 @@ void tst_Tovmar::imprimirOpensThePreview()
     const Run r = run(u"imprimir"_s, config.path());
     QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.lines, (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s,
-                                   u"modal|TQRStandardPreview"_s}));
+    QCOMPARE(r.lines,
+             (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"modal|TQRStandardPreview"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_Tovmar)

@@ -98,8 +98,7 @@ std::unique_ptr<TdmdCadastro> makeModule(const ThrowawayDatabase &db)
 }
 
 // Generating a month as the main window does it.
-void generate(TdmdCadastro &dm, QDate first, QDate last,
-              const QString &text = TdmdCadastro::designCommandText())
+void generate(TdmdCadastro &dm, QDate first, QDate last, const QString &text = TdmdCadastro::designCommandText())
 {
     dm.sqlTovmar->Close();
     dm.cdsTovmar->Close();
@@ -228,8 +227,7 @@ void tst_DataModule::makeDatabase()
 {
     m_db = std::make_unique<ThrowawayDatabase>(target());
     QVERIFY2(m_db->isValid(), qPrintable(m_db->errorString()));
-    QVERIFY2(m_db->runScript(reportSchemaScript() + reportRowsScript(contractRows())),
-             qPrintable(m_db->errorString()));
+    QVERIFY2(m_db->runScript(reportSchemaScript() + reportRowsScript(contractRows())), qPrintable(m_db->errorString()));
 }
 
 void tst_DataModule::monthCopiedInOrder()
@@ -390,9 +388,8 @@ void tst_DataModule::procedureChangedWhileConnected_data()
         << QStringList{reportProcedure({.reversed = true})} << QString() << ProcedureShape{} << false;
     QTest::newRow("altered: PROPRIETARIO longer")
         << QStringList{reportProcedure({.proprietarioLength = 60})} << QString() << ProcedureShape{} << false;
-    QTest::newRow("altered: another body")
-        << QStringList{reportProcedure({.newestFirst = true})} << QString() << ProcedureShape{.newestFirst = true}
-        << false;
+    QTest::newRow("altered: another body") << QStringList{reportProcedure({.newestFirst = true})} << QString()
+                                           << ProcedureShape{.newestFirst = true} << false;
     QTest::newRow("dropped and created again")
         << QStringList{drop, reportProcedure({})} << QString() << ProcedureShape{} << false;
     QTest::newRow("dropped and created again without OBSERVACOES")

@@ -19,8 +19,8 @@ namespace {
 // The secret every refused file below carries somewhere; no message may show it.
 constexpr auto secret = "s3cr3t"_L1;
 
-bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = QFile::ReadOwner
-                                                                                         | QFile::WriteOwner)
+bool writeFile(const QString &path, const QByteArray &bytes,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
@@ -82,29 +82,28 @@ void tst_Settings::valuesAsWritten_data()
                                        << QString();
     QTest::newRow("hash and quote inside") << "[General]\nPassword=a#b\"c\n"_ba << QString() << sysdba << u"a#b\"c"_s;
     QTest::newRow("blank inside") << "[General]\nPassword=a b\n"_ba << QString() << sysdba << u"a b"_s;
-    QTest::newRow("quoted keeps its blanks") << "[General]\nPassword=\"  abc  \"\n"_ba << QString() << sysdba
-                                             << u"  abc  "_s;
-    QTest::newRow("quoted, blanks outside the quotes") << "[General]\nPassword = \"abc\" \n"_ba << QString() << sysdba
-                                                       << u"abc"_s;
+    QTest::newRow("quoted keeps its blanks")
+        << "[General]\nPassword=\"  abc  \"\n"_ba << QString() << sysdba << u"  abc  "_s;
+    QTest::newRow("quoted, blanks outside the quotes")
+        << "[General]\nPassword = \"abc\" \n"_ba << QString() << sysdba << u"abc"_s;
     QTest::newRow("quoted with escapes") << "[General]\nPassword=\"a\\\"b\\\\c,d\"\n"_ba << QString() << sysdba
                                          << u"a\"b\\c,d"_s;
-    QTest::newRow("escaped backslash, unquoted") << "[General]\nDatabase=C:\\\\dados\\\\x.fdb\n"_ba
-                                                 << u"C:\\dados\\x.fdb"_s << sysdba << QString();
+    QTest::newRow("escaped backslash, unquoted")
+        << "[General]\nDatabase=C:\\\\dados\\\\x.fdb\n"_ba << u"C:\\dados\\x.fdb"_s << sysdba << QString();
     QTest::newRow("hex escape") << "[General]\nPassword=\"\\x41b\"\n"_ba << QString() << sysdba << u"\u041b"_s;
     QTest::newRow("doubled @") << "[General]\nPassword=@@abc\n"_ba << QString() << sysdba << u"@abc"_s;
     QTest::newRow("single @") << "[General]\nPassword=@abc\n"_ba << QString() << sysdba << u"@abc"_s;
-    QTest::newRow("UTF-8") << "[General]\nPassword=senh\xc3\xa1\xe2\x82\xac\n"_ba << QString() << sysdba
-                           << u"senhá€"_s;
+    QTest::newRow("UTF-8") << "[General]\nPassword=senh\xc3\xa1\xe2\x82\xac\n"_ba << QString() << sysdba << u"senhá€"_s;
     QTest::newRow("byte order mark") << "\xEF\xBB\xBF[General]\nPassword=abc\n"_ba << QString() << sysdba << u"abc"_s;
     QTest::newRow("CRLF lines") << "[General]\r\nPassword=abc\r\nUser_Name=ANA\r\n"_ba << QString() << u"ANA"_s
                                 << u"abc"_s;
     QTest::newRow("no section") << "Password=abc\n"_ba << QString() << sysdba << u"abc"_s;
-    QTest::newRow("keys in any letter case") << "[general]\nPASSWORD=abc\nuser_name=ana\n"_ba << QString() << u"ana"_s
-                                             << u"abc"_s;
+    QTest::newRow("keys in any letter case")
+        << "[general]\nPASSWORD=abc\nuser_name=ana\n"_ba << QString() << u"ana"_s << u"abc"_s;
     QTest::newRow("other sections ignored")
         << "[General]\nPassword=abc\n[Other]\nPassword=x\nDatabase= odd \n"_ba << QString() << sysdba << u"abc"_s;
-    QTest::newRow("comments and blank lines") << "; note\n# note\n\n[General]\n  ; Password=x\nPassword=abc\n"_ba
-                                              << QString() << sysdba << u"abc"_s;
+    QTest::newRow("comments and blank lines")
+        << "; note\n# note\n\n[General]\n  ; Password=x\nPassword=abc\n"_ba << QString() << sysdba << u"abc"_s;
     QTest::newRow("empty values") << "[General]\nDatabase=\nUser_Name=\nPassword=\n"_ba << QString() << sysdba
                                   << QString();
     QTest::newRow("empty quoted") << "[General]\nPassword=\"\"\n"_ba << QString() << sysdba << QString();
@@ -146,13 +145,16 @@ void tst_Settings::refused_data()
                                      "Remove it, or keep it by writing the value in double quotes: User_Name=\"...\""_s;
     QTest::newRow("quote left open") << "[General]\nPassword=\"s3cr3t\n"_ba
                                      << u"Password in the settings file %1 has a double quote at the start of its "
-                                        "value that does not close at its end. "_s + quoteIt;
+                                        "value that does not close at its end. "_s
+            + quoteIt;
     QTest::newRow("text after the quotes") << "[General]\nPassword=\"s3cr3t\"x\n"_ba
                                            << u"Password in the settings file %1 has a double quote at the start of "
-                                              "its value that does not close at its end. "_s + quoteIt;
+                                              "its value that does not close at its end. "_s
+            + quoteIt;
     QTest::newRow("Qt list of quoted texts") << "[General]\nPassword=\"s3\", \"cr3t\"\n"_ba
                                              << u"Password in the settings file %1 has a double quote at the start of "
-                                                "its value that does not close at its end. "_s + quoteIt;
+                                                "its value that does not close at its end. "_s
+            + quoteIt;
     QTest::newRow("unknown escape") << "[General]\nPassword=s3cr3t\\s\n"_ba
                                     << u"Password in the settings file %1 has a backslash in its value that starts no "
                                        "escape. Write the value in double quotes with \\\\ for each backslash: "
@@ -257,7 +259,8 @@ void tst_Settings::danglingLink()
     const QString path = m_dir.filePath(u"dangling.conf"_s);
     const QString target = m_dir.filePath(u"gone.conf"_s);
     QVERIFY(QFile::link(target, path));
-    QCOMPARE(loadError(path), u"The settings file %1 is a symbolic link to %2, which does not exist"_s.arg(path, target));
+    QCOMPARE(loadError(path),
+             u"The settings file %1 is a symbolic link to %2, which does not exist"_s.arg(path, target));
 }
 
 void tst_Settings::danglingFolderLink()
@@ -265,8 +268,9 @@ void tst_Settings::danglingFolderLink()
     const QString folder = m_dir.filePath(u"tovmar-link"_s);
     QVERIFY(QFile::link(u"moved-away"_s, folder));
     const QString path = folder + u"/tovmar.conf"_s;
-    QCOMPARE(loadError(path), u"The settings file %1 cannot be found: %2 is a symbolic link to moved-away, which "
-                              "does not exist"_s.arg(path, folder));
+    QCOMPARE(loadError(path),
+             u"The settings file %1 cannot be found: %2 is a symbolic link to moved-away, which "
+             "does not exist"_s.arg(path, folder));
 }
 
 void tst_Settings::linkToAFileIsFollowed()
@@ -298,8 +302,9 @@ void tst_Settings::otherUsersFile()
     if (::chown(QFile::encodeName(path).constData(), other, gid_t(-1)) != 0)
         QSKIP("cannot give a file to another user here");
     const QString message = loadError(path);
-    QCOMPARE(message, u"The settings file %1 belongs to another user. tovmar only reads settings from a file that "
-                      "belongs to the user running it"_s.arg(path));
+    QCOMPARE(message,
+             u"The settings file %1 belongs to another user. tovmar only reads settings from a file that "
+             "belongs to the user running it"_s.arg(path));
     QVERIFY(!message.contains(secret));
 }
 
@@ -311,8 +316,9 @@ void tst_Settings::passwordOnlyFromAPrivateFile()
     const TovmarSettings s = TovmarSettings::load(path);
     QCOMPARE(s.database, u"db"_s);
     QCOMPARE(s.password, QString());
-    QCOMPARE(s.passwordRefused, u"The password in %1 is not used because other users can read that file. Make the "
-                                "file readable by its owner only (chmod 600 %1) and try again"_s.arg(path));
+    QCOMPARE(s.passwordRefused,
+             u"The password in %1 is not used because other users can read that file. Make the "
+             "file readable by its owner only (chmod 600 %1) and try again"_s.arg(path));
     QVERIFY(writeFile(path, "[General]\nDatabase=db\nPassword=s3cr3t\n", QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(TovmarSettings::load(path).password, u"s3cr3t"_s);
 }
@@ -330,7 +336,8 @@ void tst_Settings::realProgram_data()
                                            << u"Database in the settings file %1 has a blank at the start or end of "
                                               "its value. Remove it, or keep it by writing the value in double "
                                               "quotes: Database=\"...\""_s;
-    QTest::newRow("a Qt variant for a password") << "%1"_ba << "Password=@Variant(\\0\\0\\0\\ns3cr3t)\n"_ba << 1
+    QTest::newRow("a Qt variant for a password") << "%1"_ba
+                                                 << "Password=@Variant(\\0\\0\\0\\ns3cr3t)\n"_ba << 1
                                                  << u"Password in the settings file %1 holds a Qt variant "
                                                     "(@Type(...)), not a text. Write the text itself; a text that "
                                                     "begins with \"@\" is written with \"@@\""_s;
@@ -359,7 +366,8 @@ void tst_Settings::realProgram()
         r.situacao = u"ATIVADO"_s;
         return r;
     };
-    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript({row("Ana"), row("Bia")})), qPrintable(db.errorString()));
+    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript({row("Ana"), row("Bia")})),
+             qPrintable(db.errorString()));
 
     QTemporaryDir home;
     const QString odd = home.filePath(u"te,st;1"_s);
@@ -368,8 +376,9 @@ void tst_Settings::realProgram()
     QVERIFY(QFile::link(db.filePath(), link));
     QVERIFY(QDir().mkpath(home.filePath(u"tovmar"_s)));
     const QString settings = home.filePath(u"tovmar/tovmar.conf"_s);
-    QVERIFY(writeFile(settings, "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
-                                    + "\nUser_Name=SYSDBA\n"_ba + extra));
+    QVERIFY(writeFile(settings,
+                      "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
+                          + "\nUser_Name=SYSDBA\n"_ba + extra));
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -31,11 +31,11 @@ Tenths px(double pixels)
     return Tenths::fromPixels(pixels);
 }
 
-const Tenths BandLeft(26);       // 2.6 mm
-const Tenths HeaderTop(130);     // 13.0 mm
-const Tenths FirstLine(384);     // 38.4 mm
-const Tenths LineHeight(45);     // 4.5 mm
-const Tenths FooterTop(2740);    // 274.0 mm
+const Tenths BandLeft(26);    // 2.6 mm
+const Tenths HeaderTop(130);  // 13.0 mm
+const Tenths FirstLine(384);  // 38.4 mm
+const Tenths LineHeight(45);  // 4.5 mm
+const Tenths FooterTop(2740); // 274.0 mm
 
 bool same(Tenths a, Tenths b)
 {
@@ -64,8 +64,16 @@ QImage rendered(const QString &renderer, const QString &pdf, int page)
 {
     const QString n = QString::number(page);
     const QStringList arguments = renderer == u"gs"_s
-        ? QStringList{u"-q"_s, u"-dSAFER"_s, u"-dNOPAUSE"_s, u"-dBATCH"_s, u"-sDEVICE=pnggray"_s, u"-r100"_s,
-                      u"-dFirstPage="_s + n, u"-dLastPage="_s + n, u"-sOutputFile=-"_s, pdf}
+        ? QStringList{u"-q"_s,
+                      u"-dSAFER"_s,
+                      u"-dNOPAUSE"_s,
+                      u"-dBATCH"_s,
+                      u"-sDEVICE=pnggray"_s,
+                      u"-r100"_s,
+                      u"-dFirstPage="_s + n,
+                      u"-dLastPage="_s + n,
+                      u"-sOutputFile=-"_s,
+                      pdf}
         : QStringList{u"-r"_s, u"100"_s, u"-gray"_s, u"-f"_s, n, u"-l"_s, n, pdf};
     return QImage::fromData(toolOutput(renderer, arguments)).convertToFormat(QImage::Format_Grayscale8);
 }
@@ -219,22 +227,28 @@ void tst_Impressao::printedResults_data()
     QTest::addColumn<int>("rows"); // -1: the rows are closed (before the first "Gerar")
     QTest::addColumn<QStringList>("pages");
 
-    QTest::newRow("3 rows") << 3
-        << QStringList{u"header, lines: 3, summary 300,00 30,00 3,00 / 300,00 30,00 / ISSQN 0,60, footer blank"_s};
+    QTest::newRow("3 rows")
+        << 3 << QStringList{u"header, lines: 3, summary 300,00 30,00 3,00 / 300,00 30,00 / ISSQN 0,60, footer blank"_s};
     // Row 53 does not fit: it is added before the fit test, so the footer takes it off again.
-    QTest::newRow("53 rows") << 53
+    QTest::newRow("53 rows")
+        << 53
         << QStringList{u"header, lines: 52, footer Total da página: 5.200,00 520,00 52,00"_s,
                        u"header, lines: 1, summary 250,00 25,00 0,00 / 5.450,00 545,00 / ISSQN 10,90, footer blank"_s};
-    QTest::newRow("40 rows") << 40
+    QTest::newRow("40 rows")
+        << 40
         << QStringList{u"header, lines: 40, footer blank"_s,
                        u"header, summary 4.000,00 400,00 40,00 / 4.000,00 400,00 / ISSQN 8,00, footer blank"_s};
-    QTest::newRow("89 rows") << 89
+    QTest::newRow("89 rows")
+        << 89
         << QStringList{u"header, lines: 52, footer Total da página: 5.200,00 520,00 52,00"_s,
                        u"header, lines: 37, footer blank"_s,
                        u"header, summary 3.700,00 370,00 37,00 / 8.900,00 890,00 / ISSQN 17,80, footer blank"_s};
-    QTest::newRow("36 rows: summary on the same page") << 36
-        << QStringList{u"header, lines: 36, summary 3.600,00 360,00 36,00 / 3.600,00 360,00 / ISSQN 7,20, footer blank"_s};
-    QTest::newRow("37 rows: summary on a page of its own") << 37
+    QTest::newRow("36 rows: summary on the same page")
+        << 36
+        << QStringList{
+               u"header, lines: 36, summary 3.600,00 360,00 36,00 / 3.600,00 360,00 / ISSQN 7,20, footer blank"_s};
+    QTest::newRow("37 rows: summary on a page of its own")
+        << 37
         << QStringList{u"header, lines: 37, footer blank"_s,
                        u"header, summary 3.700,00 370,00 37,00 / 3.700,00 370,00 / ISSQN 7,40, footer blank"_s};
     const QStringList empty{u"header, lines: 1, summary 0,00 0,00 0,00 / 0,00 0,00 / ISSQN 0,00, footer blank"_s};
@@ -333,8 +347,8 @@ void tst_Impressao::emptyFormHasOneBlankLine()
     const auto out = executar();
     QVERIFY(!m_dados->cdsTovmar->Active()); // the walk leaves closed rows alone
     const TQRPageRecord p = out->pageRecord(1);
-    for (const QString &name : {u"qtProprietario"_s, u"qtImovel"_s, u"qtInquilino"_s, u"qtAluguel"_s,
-                                u"qtTaxa"_s, u"qtOutros"_s, u"qtObservacoes"_s, u"QRDBText1"_s})
+    for (const QString &name : {u"qtProprietario"_s, u"qtImovel"_s, u"qtInquilino"_s, u"qtAluguel"_s, u"qtTaxa"_s,
+                                u"qtOutros"_s, u"qtObservacoes"_s, u"QRDBText1"_s})
         QCOMPARE(p.texts(name), QStringList{QString()});
     QVERIFY(p.find(u"QRShape3"_s));
 }
@@ -358,14 +372,18 @@ void tst_Impressao::cancelledPrintEndsItsPageWithThePrintedRows()
     preencher(linhas);
     TQRPrinter out;
     out.setRecordPages(true);
-    connect(&out, &TQRPrinter::progressChanged, this, [&out](int percent) {
+    connect(
+        &out, &TQRPrinter::progressChanged, this,
+        [&out](int percent) {
         if (percent == 55)
             out.requestStop(TQRStopMode::EndPage);
-    }, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
     QVERIFY(m_form->qrep->Prepare(out));
     QCOMPARE(m_dados->cdsTovmar->currentRow(), 55);
-    QCOMPARE(resumo(out), (QStringList{u"header, lines: 52, footer Total da página: 5.200,00 520,00 52,00"_s,
-                                       u"header, lines: 3, footer Total da página: 300,00 30,00 3,00"_s}));
+    QCOMPARE(resumo(out),
+             (QStringList{u"header, lines: 52, footer Total da página: 5.200,00 520,00 52,00"_s,
+                          u"header, lines: 3, footer Total da página: 300,00 30,00 3,00"_s}));
 }
 
 void tst_Impressao::firstPageIsCompleteAfterAtMost53Rows()
@@ -373,10 +391,13 @@ void tst_Impressao::firstPageIsCompleteAfterAtMost53Rows()
     preencherIguais(2000);
     TQRPrinter out;
     int walked = -1;
-    connect(&out, &TQRPrinter::pageFinished, this, [&](int pages) {
+    connect(
+        &out, &TQRPrinter::pageFinished, this,
+        [&](int pages) {
         if (pages == 1)
             walked = m_dados->cdsTovmar->currentRow() + 1;
-    }, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
     QVERIFY(m_form->qrep->Prepare(out));
     QCOMPARE(walked, 53);
     QCOMPARE(out.pageCount(), 39); // 38 full pages and 24 rows with the summary
@@ -447,20 +468,24 @@ void tst_Impressao::geometry_data()
 
     const Tenths summaryTop = FirstLine + LineHeight * 3;
     QTest::newRow("firm's name") << u"qrRazaoSocial"_s << 0
-        << TenthsRect{BandLeft + px(47), HeaderTop + px(1), px(716), px(19)};
-    QTest::newRow("period") << u"qrPeriodo"_s << 0 << TenthsRect{BandLeft + px(47), HeaderTop + px(36), px(716), px(19)};
-    QTest::newRow("line over the titles") << u"QRShape1"_s << 0
-        << TenthsRect{BandLeft + px(2), HeaderTop + px(74) + px(1) / 2, px(775), Tenths()};
+                                 << TenthsRect{BandLeft + px(47), HeaderTop + px(1), px(716), px(19)};
+    QTest::newRow("period") << u"qrPeriodo"_s << 0
+                            << TenthsRect{BandLeft + px(47), HeaderTop + px(36), px(716), px(19)};
+    QTest::newRow("line over the titles")
+        << u"QRShape1"_s << 0 << TenthsRect{BandLeft + px(2), HeaderTop + px(74) + px(1) / 2, px(775), Tenths()};
     QTest::newRow("first lessor") << u"qtProprietario"_s << 0
-        << TenthsRect{BandLeft + px(50), FirstLine + px(-1), px(160), px(14)};
+                                  << TenthsRect{BandLeft + px(50), FirstLine + px(-1), px(160), px(14)};
     QTest::newRow("third lessor") << u"qtProprietario"_s << 2
-        << TenthsRect{BandLeft + px(50), FirstLine + LineHeight * 2 + px(-1), px(160), px(14)};
-    QTest::newRow("line under the first row") << u"QRShape3"_s << 0
-        << TenthsRect{BandLeft, FirstLine + px(14) + px(1) / 2, px(779), Tenths()};
-    QTest::newRow("footer rent") << u"qrpAluguel"_s << 0 << TenthsRect{BandLeft + px(586), FooterTop + px(2), px(37), px(14)};
-    QTest::newRow("summary box") << u"QRShape7"_s << 0 << TenthsRect{BandLeft + px(236), summaryTop + px(58), px(292), px(95)};
+                                  << TenthsRect{BandLeft + px(50), FirstLine + LineHeight * 2 + px(-1), px(160),
+                                                px(14)};
+    QTest::newRow("line under the first row")
+        << u"QRShape3"_s << 0 << TenthsRect{BandLeft, FirstLine + px(14) + px(1) / 2, px(779), Tenths()};
+    QTest::newRow("footer rent") << u"qrpAluguel"_s << 0
+                                 << TenthsRect{BandLeft + px(586), FooterTop + px(2), px(37), px(14)};
+    QTest::newRow("summary box") << u"QRShape7"_s << 0
+                                 << TenthsRect{BandLeft + px(236), summaryTop + px(58), px(292), px(95)};
     QTest::newRow("responsible") << u"qrResponsavel"_s << 0
-        << TenthsRect{BandLeft + px(260), summaryTop + px(218), px(252), px(17)};
+                                 << TenthsRect{BandLeft + px(260), summaryTop + px(218), px(252), px(17)};
 }
 
 void tst_Impressao::geometry()
@@ -576,18 +601,17 @@ void tst_Impressao::pdfEndToEnd()
     auto words = [](const QString &page) { return page.simplified(); };
     const QString one = words(pages[0]);
     const QString two = words(pages[1]);
-    for (const QString &expected : {u"VELDORA IMOVEIS LTDA"_s, u"Pagina 1"_s,
-                                    u"Inscrição Municipal: 507.318.224-6 - CNPJ: 42.806.731/0001-19"_s,
-                                    u"Referênte ao mês de Março de 2024"_s,
-                                    u"Regime especial Processo nº 03.572915.06.14"_s,
-                                    u"CÓDIGO LOCADOR IMÓVEL LOCATÁRIO ALUGUEL TAXA ADM OUTROS OBSERVAÇÕES"_s,
-                                    u"Total da página: 5.200,00 520,00 52,00"_s})
+    for (const QString &expected :
+         {u"VELDORA IMOVEIS LTDA"_s, u"Pagina 1"_s, u"Inscrição Municipal: 507.318.224-6 - CNPJ: 42.806.731/0001-19"_s,
+          u"Referênte ao mês de Março de 2024"_s, u"Regime especial Processo nº 03.572915.06.14"_s,
+          u"CÓDIGO LOCADOR IMÓVEL LOCATÁRIO ALUGUEL TAXA ADM OUTROS OBSERVAÇÕES"_s,
+          u"Total da página: 5.200,00 520,00 52,00"_s})
         QVERIFY2(one.contains(expected), qPrintable(expected + u"\n"_s + one));
     QCOMPARE(one.count(u"RUA DAS FLORES 10"_s), 52);
-    for (const QString &expected : {u"Pagina 2"_s, u"LOCADOR RUA DAS FLORES 10 INQUILINO 250,00 25,00"_s,
-                                    u"Total da página: 250,00 25,00 0,00"_s, u"Valor Total do Aluguel: 5.450,00"_s,
-                                    u"Valor Total da Administração: 545,00"_s, u"Alíquota do ISSQN: 2,00 %"_s,
-                                    u"Valor do ISSQN: 10,90"_s, u"ORVALINO TESMARE DUCAVEL"_s})
+    for (const QString &expected :
+         {u"Pagina 2"_s, u"LOCADOR RUA DAS FLORES 10 INQUILINO 250,00 25,00"_s, u"Total da página: 250,00 25,00 0,00"_s,
+          u"Valor Total do Aluguel: 5.450,00"_s, u"Valor Total da Administração: 545,00"_s,
+          u"Alíquota do ISSQN: 2,00 %"_s, u"Valor do ISSQN: 10,90"_s, u"ORVALINO TESMARE DUCAVEL"_s})
         QVERIFY2(two.contains(expected), qPrintable(expected + u"\n"_s + two));
 
     // The same first page as the preview draws it, for the README.
@@ -735,7 +759,8 @@ void tst_Impressao::pagesLookAsBefore()
         out.drawPage(painter, page);
     }
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const QString reference = qEnvironmentVariable("TOVMAR_SOURCE_DIR") + u"/tests/report/data/statement-page%1.png"_s.arg(page);
+    const QString reference = qEnvironmentVariable("TOVMAR_SOURCE_DIR")
+        + u"/tests/report/data/statement-page%1.png"_s.arg(page);
     if (qEnvironmentVariableIsSet("TOVMAR_WRITE_REFERENCE"))
         QVERIFY(grey.save(reference));
     const QImage expected = QImage(reference).convertToFormat(QImage::Format_Grayscale8);
@@ -766,8 +791,13 @@ void tst_Impressao::pagesLookAsBefore()
     const int ink = inkIn(expected);
     QVERIFY2(ink > 20000, qPrintable(QString::number(ink)));
     QVERIFY2(shifted < ink / 20, qPrintable(u"%1 pixels a line up or down, ink %2"_s.arg(shifted).arg(ink)));
-    QVERIFY2(different == 0, qPrintable(u"%1 pixels differ, within %2,%3 %4x%5; ink %6"_s.arg(different)
-                                            .arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height()).arg(ink)));
+    QVERIFY2(different == 0,
+             qPrintable(u"%1 pixels differ, within %2,%3 %4x%5; ink %6"_s.arg(different)
+                            .arg(where.x())
+                            .arg(where.y())
+                            .arg(where.width())
+                            .arg(where.height())
+                            .arg(ink)));
 }
 
 QTEST_MAIN(tst_Impressao)

@@ -305,10 +305,8 @@ void tst_InkEdges::previewed_data()
         int page;
     };
     const Control controls[] = {
-        {"fee total caption", u"qrValorTaxa"_s, 2},
-        {"tax caption", u"qrValorIssqn"_s, 2},
-        {"page total rent", u"qrpAluguel"_s, 1},
-        {"Pagina 1", u"sData"_s, 1},
+        {"fee total caption", u"qrValorTaxa"_s, 2}, {"tax caption", u"qrValorIssqn"_s, 2},
+        {"page total rent", u"qrpAluguel"_s, 1},    {"Pagina 1", u"sData"_s, 1},
         {"firm's name", u"qrRazaoSocial"_s, 1},
     };
     for (double zoom : {1.0, 1.5, 2.0, 3.0, 4.0}) {

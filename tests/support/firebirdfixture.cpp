@@ -201,11 +201,9 @@ bool ThrowawayDatabase::runScript(const QString &script, int dialect)
         return false;
     // The script is UTF-8 text; the database's connection has no character set, so it gets
     // the database's own single bytes.
-    const QString full = QStringLiteral("SET SQL DIALECT %1;\nCONNECT %2;\n%3\nCOMMIT;\n")
-                             .arg(dialect)
-                             .arg(quoted(database()), script);
-    return runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b")},
-                   win1252::fromUnicode(full));
+    const QString full =
+        QStringLiteral("SET SQL DIALECT %1;\nCONNECT %2;\n%3\nCOMMIT;\n").arg(dialect).arg(quoted(database()), script);
+    return runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b")}, win1252::fromUnicode(full));
 }
 
 bool ThrowawayDatabase::setDialect(int dialect)
@@ -339,10 +337,14 @@ QString name(const ProcedureShape &shape, const char *column)
 QString amountType(ProcedureShape::Amount a)
 {
     switch (a) {
-    case ProcedureShape::Amount::Double: return QStringLiteral("DOUBLE PRECISION");
-    case ProcedureShape::Amount::Integer: return QStringLiteral("INTEGER");
-    case ProcedureShape::Amount::Numeric15_2: return QStringLiteral("NUMERIC(15,2)");
-    case ProcedureShape::Amount::Numeric9_2: return QStringLiteral("NUMERIC(9,2)");
+    case ProcedureShape::Amount::Double:
+        return QStringLiteral("DOUBLE PRECISION");
+    case ProcedureShape::Amount::Integer:
+        return QStringLiteral("INTEGER");
+    case ProcedureShape::Amount::Numeric15_2:
+        return QStringLiteral("NUMERIC(15,2)");
+    case ProcedureShape::Amount::Numeric9_2:
+        return QStringLiteral("NUMERIC(9,2)");
     }
     return QString();
 }
@@ -439,9 +441,9 @@ QString reportRowsScript(const std::vector<ReportRow> &rows)
                                  "TAXA_ADM, OUTROS, OBSERVACOES, SITUACAO, CODIGO) VALUES (%1, '%2', ")
                       .arg(++order)
                       .arg(r.date.toString(Qt::ISODate));
-        script += QStringList{textLiteral(r.proprietario), textLiteral(r.imovel), textLiteral(r.inquilino),
-                              numberLiteral(r.aluguel), numberLiteral(r.taxaAdm), numberLiteral(r.outros),
-                              textLiteral(r.observacoes), textLiteral(r.situacao), QString::number(r.codigo)}
+        script += QStringList{textLiteral(r.proprietario), textLiteral(r.imovel),    textLiteral(r.inquilino),
+                              numberLiteral(r.aluguel),    numberLiteral(r.taxaAdm), numberLiteral(r.outros),
+                              textLiteral(r.observacoes),  textLiteral(r.situacao),  QString::number(r.codigo)}
                       .join(QStringLiteral(", "));
         script += QStringLiteral(");\n");
     }
@@ -544,8 +546,7 @@ SilentListener::~SilentListener()
 {
     if (m_thread.joinable()) {
         const char byte = 0;
-        while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) { }
         m_thread.join();
     }
     for (int fd : {m_socket, m_wake[0], m_wake[1]}) {

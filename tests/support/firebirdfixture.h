@@ -24,7 +24,7 @@ QString clientEntryPoint();
 
 // The test server the environment names (TOVMAR_TEST_FB_SERVER, TOVMAR_TEST_FB_PASSWORD_FILE).
 struct FirebirdServer {
-    QString address; // "127.0.0.1/3051"
+    QString address;  // "127.0.0.1/3051"
     QString password; // SYSDBA's
 
     // nullopt when the environment names no server; tests then skip their server cases.
@@ -98,14 +98,14 @@ struct ReportRow {
 // How REL_QUINTELORA answers.
 struct ProcedureShape {
     enum class Amount { Double, Integer, Numeric15_2, Numeric9_2 };
-    bool lowerCase = false; // column names in lower case: only when the schema is made in dialect 3
-    bool codigo = false; // a further CODIGO column
+    bool lowerCase = false;  // column names in lower case: only when the schema is made in dialect 3
+    bool codigo = false;     // a further CODIGO column
     bool observacoes = true; // false: no OBSERVACOES column
     Amount aluguel = Amount::Double;
     int proprietarioLength = 50; // the declared length of PROPRIETARIO
-    bool situacaoFixed = false; // SITUACAO as CHAR(20) instead of VARCHAR(20)
-    bool reversed = false; // the output columns declared in the reverse order
-    bool newestFirst = false; // rows in the reverse order: the same columns, another body
+    bool situacaoFixed = false;  // SITUACAO as CHAR(20) instead of VARCHAR(20)
+    bool reversed = false;       // the output columns declared in the reverse order
+    bool newestFirst = false;    // rows in the reverse order: the same columns, another body
 };
 
 // The test table (CONTRATOS_TESTE), the run counter (generator G_RUNS) and the procedure, as

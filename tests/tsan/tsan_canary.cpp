@@ -17,11 +17,26 @@ namespace {
 int g_shared = 0;
 
 // Each racing write lives in a function of its own so that the report names it.
-[[gnu::noinline]] void raceOnQThread() { ++g_shared; }
-[[gnu::noinline]] void raceOnThreadPool() { ++g_shared; }
-[[gnu::noinline]] void raceAfterPoolHandOver() { ++g_shared; }
-[[gnu::noinline]] void raceAfterQueuedHandOver() { ++g_shared; }
-[[gnu::noinline]] void orderedWrite() { ++g_shared; }
+[[gnu::noinline]] void raceOnQThread()
+{
+    ++g_shared;
+}
+[[gnu::noinline]] void raceOnThreadPool()
+{
+    ++g_shared;
+}
+[[gnu::noinline]] void raceAfterPoolHandOver()
+{
+    ++g_shared;
+}
+[[gnu::noinline]] void raceAfterQueuedHandOver()
+{
+    ++g_shared;
+}
+[[gnu::noinline]] void orderedWrite()
+{
+    ++g_shared;
+}
 
 class Receiver : public QObject
 {

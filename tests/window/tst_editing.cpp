@@ -252,10 +252,14 @@ QString tst_Editing::picture() const
 QChar tst_Editing::state() const
 {
     switch (cds()->State()) {
-    case TDataSetState::dsInactive: return u'x';
-    case TDataSetState::dsBrowse: return u'b';
-    case TDataSetState::dsEdit: return u'e';
-    case TDataSetState::dsInsert: return u'i';
+    case TDataSetState::dsInactive:
+        return u'x';
+    case TDataSetState::dsBrowse:
+        return u'b';
+    case TDataSetState::dsEdit:
+        return u'e';
+    case TDataSetState::dsInsert:
+        return u'i';
     }
     return u'?';
 }
@@ -371,10 +375,10 @@ void tst_Editing::keys_data()
 
     // Limits of the cells.
     const QString fifty(50, u'p');
-    row("a 60-character paste keeps 50", abc, "paste:60 F2 S-Ins Enter", qPrintable(u"A ["_s + fifty + u"] C"_s), 0, 'e');
-    row("typing stops at the field's size", abc,
-        qPrintable(u"'"_s + QString(55, u'q') + u" Enter"_s), qPrintable(u"A ["_s + QString(50, u'q') + u"] C"_s), 0,
+    row("a 60-character paste keeps 50", abc, "paste:60 F2 S-Ins Enter", qPrintable(u"A ["_s + fifty + u"] C"_s), 0,
         'e');
+    row("typing stops at the field's size", abc, qPrintable(u"'"_s + QString(55, u'q') + u" Enter"_s),
+        qPrintable(u"A ["_s + QString(50, u'q') + u"] C"_s), 0, 'e');
     row("an amount takes digits, signs, E and the comma", abc, "col3 '-1,5e2 Enter", "A [B:-150] C", 3, 'e');
     row("a full stop in an amount beeps", abc, "col3 '.", "A [B] C", 3, 'b', "", none, 1);
     row("a letter in an open amount editor beeps", abc, "col3 '1x Enter", "A [B:1] C", 3, 'e', "", none, 1);
@@ -622,8 +626,8 @@ void tst_Editing::gerarDropsEveryEdit()
         r.situacao = u"ATIVADO"_s;
         return r;
     };
-    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript({contract("Ana", 1500), contract("Bia", 2000.5),
-                                                                    contract("Caio", 800)})),
+    QVERIFY2(db.runScript(reportSchemaScript()
+                          + reportRowsScript({contract("Ana", 1500), contract("Bia", 2000.5), contract("Caio", 800)})),
              qPrintable(db.errorString()));
     delete dmdCadastro;
     TovmarSettings settings;

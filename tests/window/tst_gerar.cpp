@@ -32,8 +32,12 @@ std::vector<ReportRow> monthRows()
         return r;
     };
     std::vector<ReportRow> rows{
-        row("Ativo1", u"ATIVADO"_s),      row("Extra", u"EXTRA JUDICIAL"_s), row("Nulo", std::nullopt, std::nullopt),
-        row("Juri", u"JURIDICO"_s),       row("Vazio", u""_s),               row("Rescindido", u"RESCINDIDO"_s),
+        row("Ativo1", u"ATIVADO"_s),
+        row("Extra", u"EXTRA JUDICIAL"_s),
+        row("Nulo", std::nullopt, std::nullopt),
+        row("Juri", u"JURIDICO"_s),
+        row("Vazio", u""_s),
+        row("Rescindido", u"RESCINDIDO"_s),
         row("Ativo2", u"ATIVADO"_s),
     };
     ReportRow december = row("Dezembro", u"ATIVADO"_s);
@@ -153,14 +157,14 @@ void tst_Gerar::filter_data()
     QTest::newRow("Ativos and Extra Judicial")
         << true << true << false << u"('ATIVADO', 'EXTRA JUDICIAL')"_s
         << QStringList{u"Ativo1"_s, u"Extra"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
-    QTest::newRow("Ativos and Juridico")
-        << true << false << true << u"('ATIVADO', 'JURIDICO')"_s
-        << QStringList{u"Ativo1"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QTest::newRow("Ativos and Juridico") << true << false << true << u"('ATIVADO', 'JURIDICO')"_s
+                                         << QStringList{u"Ativo1"_s, u"Nulo"_s,   u"Juri"_s,
+                                                        u"Vazio"_s,  u"Ativo2"_s, u"UltimoDia"_s};
     QTest::newRow("Extra Judicial and Juridico") << false << true << true << u"('EXTRA JUDICIAL', 'JURIDICO')"_s
                                                  << QStringList{u"Extra"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s};
-    QTest::newRow("all three")
-        << true << true << true << u"('ATIVADO', 'EXTRA JUDICIAL', 'JURIDICO')"_s
-        << QStringList{u"Ativo1"_s, u"Extra"_s, u"Nulo"_s, u"Juri"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QTest::newRow("all three") << true << true << true << u"('ATIVADO', 'EXTRA JUDICIAL', 'JURIDICO')"_s
+                               << QStringList{u"Ativo1"_s, u"Extra"_s,  u"Nulo"_s,     u"Juri"_s,
+                                              u"Vazio"_s,  u"Ativo2"_s, u"UltimoDia"_s};
 }
 
 void tst_Gerar::filter()
@@ -192,7 +196,9 @@ void tst_Gerar::defaultText()
     const qint64 runsBefore = reportRuns(*m_db);
     frmTovmar->btnGerarClick(nullptr);
     const QString text = dmdCadastro->sqlTovmar->CommandText();
-    QCOMPARE(text, u"SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM) WHERE (SITUACAO IN ('ATIVADO')) OR (SITUACAO IS NULL) OR (SITUACAO='')"_s);
+    QCOMPARE(
+        text,
+        u"SELECT * FROM REL_QUINTELORA(:DT_INI, :DT_FIM) WHERE (SITUACAO IN ('ATIVADO')) OR (SITUACAO IS NULL) OR (SITUACAO='')"_s);
     QCOMPARE(text.size(), 117);
     QCOMPARE(reportRuns(*m_db) - runsBefore, 2); // the first run is closed unread
     const TParams &params = dmdCadastro->sqlTovmar->Params();
@@ -239,7 +245,8 @@ void tst_Gerar::secondGerarDropsChangesWithoutReconnecting()
 {
     frmTovmar->btnGerarClick(nullptr);
     QVERIFY(dmdCadastro->sql->Connected());
-    const qint64 attachments = m_db->scalar(u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s);
+    const qint64 attachments = m_db->scalar(
+        u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s);
 
     TClientDataSet *cds = dmdCadastro->cdsTovmar;
     cds->Edit();
@@ -255,8 +262,10 @@ void tst_Gerar::secondGerarDropsChangesWithoutReconnecting()
     QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
     QCOMPARE(cds->State(), TDataSetState::dsBrowse);
     QCOMPARE(reportRuns(*m_db) - runsBefore, 2);
-    QCOMPARE(m_db->scalar(u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s),
-             attachments);
+    QCOMPARE(
+        m_db->scalar(
+            u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s),
+        attachments);
 }
 
 void tst_Gerar::noBoxTicked()
@@ -330,8 +339,8 @@ void tst_Gerar::connectionFailureThenServerBack()
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[General]\nDatabase=" + db.database().toUtf8() + "\nUser_Name=SYSDBA\nPassword="
-                + db.password().toUtf8() + "\n");
+        f.write("[General]\nDatabase=" + db.database().toUtf8()
+                + "\nUser_Name=SYSDBA\nPassword=" + db.password().toUtf8() + "\n");
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     delete dmdCadastro;
@@ -376,7 +385,9 @@ void tst_Gerar::procedureChangedByAnotherProgram_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("message"); // empty: the month's rows, as before
     const QString drop = dropReportProcedure() + u";\n"_s;
-    auto create = [](const ProcedureShape &shape) { return u"SET TERM ^ ;\n"_s + reportProcedure(shape) + u"^\nSET TERM ; ^\n"_s; };
+    auto create = [](const ProcedureShape &shape) {
+        return u"SET TERM ^ ;\n"_s + reportProcedure(shape) + u"^\nSET TERM ; ^\n"_s;
+    };
     QTest::newRow("OBSERVACOES dropped") << create({.observacoes = false})
                                          << u"sqlTovmar: Field 'OBSERVACOES' not found."_s;
     QTest::newRow("ALUGUEL an INTEGER")
@@ -411,7 +422,8 @@ void tst_Gerar::procedureChangedByAnotherProgram()
     int connects = 0;
     dmdCadastro->sql->BeforeConnect = [&connects] { ++connects; };
     const QStringList month{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
-    const QString ours = u"SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s;
+    const QString ours =
+        u"SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s;
 
     QCOMPARE(clickGerar(), QString());
     QCOMPARE(shownNames(), month);

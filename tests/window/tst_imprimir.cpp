@@ -125,14 +125,14 @@ void tst_Imprimir::walkEndsEditingAndLeavesTheLastRowCurrent()
     cds->MoveTo(1);
     cds->Edit();
     dmdCadastro->cdsTovmarALUGUEL->setAsFloat(7.5); // typed, not stored yet
-    QCOMPARE(imprimir([](TQRStandardPreview *) { }), 1);
+    QCOMPARE(imprimir([](TQRStandardPreview *) {}), 1);
     QCOMPARE(cds->State(), TDataSetState::dsBrowse);
     QCOMPARE(cds->rowDouble(1, dmdCadastro->cdsTovmarALUGUEL), 7.5);
 
     cds->MoveTo(2);
     cds->Insert(); // a new row nobody typed into
     QCOMPARE(cds->rowCount(), 6);
-    QCOMPARE(imprimir([](TQRStandardPreview *) { }), 1);
+    QCOMPARE(imprimir([](TQRStandardPreview *) {}), 1);
     QCOMPARE(cds->rowCount(), 5);
     QCOMPARE(cds->currentRow(), 4);
     // The grid hears of the walk's moves on its own thread, after them.
@@ -144,15 +144,14 @@ void tst_Imprimir::closedEarlyThenImprimirAtOnce()
     fill(20000);
     TQuickRep *qrep = frmImpressao->qrep;
     // Close as soon as the first page shows, while the run goes on.
-    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); },
-                      false),
+    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); }, false),
              1);
     if (!qrep->Busy())
         QSKIP("the run ended before the preview could be closed");
     // A run still ending: "Imprimir" opens nothing and leaves the period label alone.
     const QString caption = frmImpressao->qrPeriodo->Caption();
     frmTovmar->cbxMes->setCurrentIndex(0);
-    QCOMPARE(imprimir([](TQRStandardPreview *) { }), 0);
+    QCOMPARE(imprimir([](TQRStandardPreview *) {}), 0);
     QCOMPARE(frmImpressao->qrPeriodo->Caption(), caption);
 
     qrep->waitUntilIdle();
@@ -161,14 +160,13 @@ void tst_Imprimir::closedEarlyThenImprimirAtOnce()
     QVERIFY(cds->currentRow() < cds->RecordCount() - 1); // the walk stopped part-way
     QTRY_COMPARE(frmTovmar->dbgDados->currentIndex().row(), cds->currentRow());
     // And once it has stopped, "Imprimir" works as usual.
-    QCOMPARE(imprimir([](TQRStandardPreview *) { }, false), 1);
+    QCOMPARE(imprimir([](TQRStandardPreview *) {}, false), 1);
 }
 
 void tst_Imprimir::exitWhileARunIsEnding()
 {
     fill(20000);
-    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); },
-                      false),
+    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); }, false),
              1);
     // cleanup() frees the objects at once, as "Sair" does: the report form waits for its run.
 }

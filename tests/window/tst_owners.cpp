@@ -137,7 +137,8 @@ void tst_Owners::situacao()
 
     // And again on the next opening.
     owner = nullptr;
-    QVERIFY(whileOpen(frmTovmar->btnSituacao, [&](QWidget *) { owner = frmConfig->windowHandle()->transientParent(); }));
+    QVERIFY(
+        whileOpen(frmTovmar->btnSituacao, [&](QWidget *) { owner = frmConfig->windowHandle()->transientParent(); }));
     QCOMPARE(owner, frmTovmar->windowHandle());
 }
 

@@ -124,7 +124,8 @@ void tst_untConfig::layout_data()
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bold");
-    QTest::newRow("GroupBox1") << u"GroupBox1"_s << QRect(2, 5, 287, 68) << u"Contratos para geração do relatorio"_s << true;
+    QTest::newRow("GroupBox1") << u"GroupBox1"_s << QRect(2, 5, 287, 68) << u"Contratos para geração do relatorio"_s
+                               << true;
     QTest::newRow("chkAtivos") << u"chkAtivos"_s << QRect(16, 24, 57, 17) << u"Ativos"_s << false;
     QTest::newRow("chkExtraJudicial") << u"chkExtraJudicial"_s << QRect(96, 24, 97, 17) << u"Extra Judicial"_s << false;
     QTest::newRow("chkJuridico") << u"chkJuridico"_s << QRect(216, 24, 65, 17) << u"Juridico"_s << false;

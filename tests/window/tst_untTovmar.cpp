@@ -70,10 +70,10 @@ void tst_untTovmar::componentsAndCaptions()
     QCOMPARE(w.objectName(), u"frmTovmar"_s);
     QCOMPARE(w.windowTitle(), u"Relatorio da Quintelora"_s);
     const QList<QPair<QObject *, QString>> named{
-        {w.pnlEntrada, u"pnlEntrada"_s}, {w.pnlDados, u"pnlDados"_s}, {w.dbgDados, u"dbgDados"_s},
-        {w.Label1, u"Label1"_s},         {w.cbxMes, u"cbxMes"_s},     {w.Label2, u"Label2"_s},
-        {w.cbxAno, u"cbxAno"_s},         {w.btnSair, u"btnSair"_s},   {w.btnImprimir, u"btnImprimir"_s},
-        {w.btnGerar, u"btnGerar"_s},     {w.dsTovmar, u"dsTovmar"_s}, {w.btnAdd, u"btnAdd"_s},
+        {w.pnlEntrada, u"pnlEntrada"_s}, {w.pnlDados, u"pnlDados"_s},       {w.dbgDados, u"dbgDados"_s},
+        {w.Label1, u"Label1"_s},         {w.cbxMes, u"cbxMes"_s},           {w.Label2, u"Label2"_s},
+        {w.cbxAno, u"cbxAno"_s},         {w.btnSair, u"btnSair"_s},         {w.btnImprimir, u"btnImprimir"_s},
+        {w.btnGerar, u"btnGerar"_s},     {w.dsTovmar, u"dsTovmar"_s},       {w.btnAdd, u"btnAdd"_s},
         {w.btnRem, u"btnRem"_s},         {w.btnSituacao, u"btnSituacao"_s},
     };
     QCOMPARE(named.size(), 14);
@@ -188,9 +188,8 @@ void tst_untTovmar::tabOrderAndFirstFocus()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     QCOMPARE(QApplication::focusWidget(), m_window->cbxMes);
-    const QList<QWidget *> expected{m_window->cbxAno,   m_window->btnSair, m_window->btnImprimir,
-                                    m_window->btnGerar, m_window->btnAdd,  m_window->btnRem,
-                                    m_window->btnSituacao, m_window->dbgDados};
+    const QList<QWidget *> expected{m_window->cbxAno, m_window->btnSair, m_window->btnImprimir, m_window->btnGerar,
+                                    m_window->btnAdd, m_window->btnRem,  m_window->btnSituacao, m_window->dbgDados};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -199,8 +198,8 @@ void tst_untTovmar::tabOrderAndFirstFocus()
 
 void tst_untTovmar::listsAsDesigned()
 {
-    const QStringList months{u"JANEIRO"_s, u"FEVEREIRO"_s, u"MARÇO"_s, u"ABRIL"_s, u"MAIO"_s, u"JUNHO"_s,
-                             u"JULHO"_s, u"AGOSTO"_s, u"SETEMBRO"_s, u"OUTUBRO"_s, u"NOVEMBRO"_s, u"DEZEMBRO"_s};
+    const QStringList months{u"JANEIRO"_s, u"FEVEREIRO"_s, u"MARÇO"_s,    u"ABRIL"_s,   u"MAIO"_s,     u"JUNHO"_s,
+                             u"JULHO"_s,   u"AGOSTO"_s,    u"SETEMBRO"_s, u"OUTUBRO"_s, u"NOVEMBRO"_s, u"DEZEMBRO"_s};
     QStringList items;
     for (int i = 0; i < m_window->cbxMes->count(); ++i)
         items << m_window->cbxMes->itemText(i);
@@ -241,8 +240,8 @@ void tst_untTovmar::everyItemReadable_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<int>("index");
-    const QStringList months{u"JANEIRO"_s, u"FEVEREIRO"_s, u"MARÇO"_s, u"ABRIL"_s, u"MAIO"_s, u"JUNHO"_s,
-                             u"JULHO"_s, u"AGOSTO"_s, u"SETEMBRO"_s, u"OUTUBRO"_s, u"NOVEMBRO"_s, u"DEZEMBRO"_s};
+    const QStringList months{u"JANEIRO"_s, u"FEVEREIRO"_s, u"MARÇO"_s,    u"ABRIL"_s,   u"MAIO"_s,     u"JUNHO"_s,
+                             u"JULHO"_s,   u"AGOSTO"_s,    u"SETEMBRO"_s, u"OUTUBRO"_s, u"NOVEMBRO"_s, u"DEZEMBRO"_s};
     for (int i = 0; i < months.size(); ++i)
         QTest::newRow(qPrintable(months[i])) << u"cbxMes"_s << i;
     for (int i = 0; i < 3; ++i)
@@ -291,8 +290,9 @@ void tst_untTovmar::everyItemReadable()
     const auto [first, last] = inkColumns(shown, area);
     QVERIFY(first >= 0);
     QVERIFY2(last < area.right(), qPrintable(u"ink up to column %1 of %2"_s.arg(last).arg(area.right())));
-    QVERIFY2(std::abs((last - first) - (aloneLast - aloneFirst)) <= 1,
-             qPrintable(u"%1 columns of ink where the text has %2"_s.arg(last - first + 1).arg(aloneLast - aloneFirst + 1)));
+    QVERIFY2(
+        std::abs((last - first) - (aloneLast - aloneFirst)) <= 1,
+        qPrintable(u"%1 columns of ink where the text has %2"_s.arg(last - first + 1).arg(aloneLast - aloneFirst + 1)));
 }
 
 void tst_untTovmar::formShowPeriod_data()
@@ -337,10 +337,10 @@ void tst_untTovmar::formShowPeriod()
 void tst_untTovmar::gridColumns()
 {
     const TDBGridModel *model = m_window->dbgDados->gridModel();
-    const QStringList titles{u"Locador"_s, u"Imóvel"_s, u"Locatário"_s, u"Aluguel"_s,
+    const QStringList titles{u"Locador"_s,   u"Imóvel"_s, u"Locatário"_s,  u"Aluguel"_s,
                              u"Taxa Adm."_s, u"Outros"_s, u"Observações"_s};
-    const QStringList fields{u"PROPRIETARIO"_s, u"IMOVEL"_s, u"INQUILINO"_s, u"ALUGUEL"_s,
-                             u"TAXA_ADM"_s, u"OUTROS"_s, u"OBSERVACOES"_s};
+    const QStringList fields{u"PROPRIETARIO"_s, u"IMOVEL"_s, u"INQUILINO"_s,  u"ALUGUEL"_s,
+                             u"TAXA_ADM"_s,     u"OUTROS"_s, u"OBSERVACOES"_s};
     QCOMPARE(model->columnCount(), 7);
     for (int c = 0; c < 7; ++c) {
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);

@@ -125,8 +125,8 @@ void tst_Amount::parse_data()
     QTest::newRow("largest double spelled long") << c << u"1.7976931348623158e308"_s << ok << DBL_MAX;
     QTest::newRow("half a step above the largest double") << c << u"1.797693134862315808e308"_s << over << 0.0;
     QTest::newRow("below the smallest double") << c << u"1e-400"_s << ok << 0.0;
-    QTest::newRow("17 digits read to the nearest double") << br << u"0,30000000000000004"_s << ok
-                                                           << 0.30000000000000004;
+    QTest::newRow("17 digits read to the nearest double")
+        << br << u"0,30000000000000004"_s << ok << 0.30000000000000004;
     // The locales' own signs, digits and exponents; the direction marks they set are invisible.
     QTest::newRow("sv_SE minus sign") << u"sv_SE"_s << u"\u22121234,5"_s << ok << -1234.5;
     QTest::newRow("sv_SE hyphen") << u"sv_SE"_s << u"-1234,5"_s << ok << -1234.5;
@@ -304,15 +304,15 @@ void tst_Amount::everyLocaleReadsWhatItWrites()
 {
     // Every locale the program can be started in, whatever its separators, signs and digits.
     std::mt19937_64 rng(42);
-    const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                        QLocale::AnyTerritory);
     QVERIFY(all.size() > 300);
     for (const QLocale &l : all) {
         for (int i = 0; i < 50; ++i) {
             const double v = randomAmount(rng);
             double back = std::nan("");
             const QString plain = PlainNumber(v, l);
-            QVERIFY2(ParseAmount(plain, back, l) == AmountParse::Ok && back == v,
-                     qPrintable(l.name() + u' ' + plain));
+            QVERIFY2(ParseAmount(plain, back, l) == AmountParse::Ok && back == v, qPrintable(l.name() + u' ' + plain));
             const QString shown = FormatAmount(v, l);
             QVERIFY2(ParseAmount(shown, back, l, AmountFormat()) == AmountParse::Ok && FormatAmount(back, l) == shown,
                      qPrintable(l.name() + u' ' + shown));
@@ -320,7 +320,8 @@ void tst_Amount::everyLocaleReadsWhatItWrites()
             QLocale ungrouped = l;
             ungrouped.setNumberOptions(QLocale::OmitGroupSeparator);
             const QString own = ungrouped.toString(v, 'f', 2);
-            QVERIFY2(ParseAmount(own, back, l) == AmountParse::Ok && std::fabs(back - v) <= 0.005 + std::fabs(v) * DBL_EPSILON,
+            QVERIFY2(ParseAmount(own, back, l) == AmountParse::Ok
+                         && std::fabs(back - v) <= 0.005 + std::fabs(v) * DBL_EPSILON,
                      qPrintable(l.name() + u' ' + own));
         }
         // And every character it lets the user type is one the parser knows.

@@ -46,10 +46,14 @@ struct Table {
     QChar state() const
     {
         switch (cds->State()) {
-        case TDataSetState::dsInactive: return u'x';
-        case TDataSetState::dsBrowse: return u'b';
-        case TDataSetState::dsEdit: return u'e';
-        case TDataSetState::dsInsert: return u'i';
+        case TDataSetState::dsInactive:
+            return u'x';
+        case TDataSetState::dsBrowse:
+            return u'b';
+        case TDataSetState::dsEdit:
+            return u'e';
+        case TDataSetState::dsInsert:
+            return u'i';
         }
         return u'?';
     }
@@ -59,21 +63,36 @@ struct Table {
     {
         for (const QString &step : steps.split(u' ', Qt::SkipEmptyParts)) {
             try {
-                if (step == u"ins") cds->Insert();
-                else if (step == u"app") cds->Append();
-                else if (step == u"edit") cds->Edit();
-                else if (step == u"post") cds->Post();
-                else if (step == u"cancel") cds->Cancel();
-                else if (step == u"del") cds->Delete();
-                else if (step == u"first") cds->First();
-                else if (step == u"next") cds->Next();
-                else if (step == u"prior") cds->Prior();
-                else if (step == u"last") cds->Last();
-                else if (step == u"close") cds->Close();
-                else if (step == u"browse") cds->CheckBrowseMode();
-                else if (step.startsWith(u"name=")) name->setAsString(step.mid(5));
-                else if (step.startsWith(u"value=")) value->setAsString(step.mid(6));
-                else qFatal("unknown step %s", qPrintable(step));
+                if (step == u"ins")
+                    cds->Insert();
+                else if (step == u"app")
+                    cds->Append();
+                else if (step == u"edit")
+                    cds->Edit();
+                else if (step == u"post")
+                    cds->Post();
+                else if (step == u"cancel")
+                    cds->Cancel();
+                else if (step == u"del")
+                    cds->Delete();
+                else if (step == u"first")
+                    cds->First();
+                else if (step == u"next")
+                    cds->Next();
+                else if (step == u"prior")
+                    cds->Prior();
+                else if (step == u"last")
+                    cds->Last();
+                else if (step == u"close")
+                    cds->Close();
+                else if (step == u"browse")
+                    cds->CheckBrowseMode();
+                else if (step.startsWith(u"name="))
+                    name->setAsString(step.mid(5));
+                else if (step.startsWith(u"value="))
+                    value->setAsString(step.mid(6));
+                else
+                    qFatal("unknown step %s", qPrintable(step));
             } catch (const Exception &e) {
                 return e.message();
             }
@@ -124,7 +143,8 @@ protected:
     std::vector<TFieldDef> InternalOpen() override
     {
         ++opens;
-        return {{QStringLiteral("NAME"), TFieldType::ftFixedChar, 10}, {QStringLiteral("VALUE"), TFieldType::ftFloat, 0}};
+        return {{QStringLiteral("NAME"), TFieldType::ftFixedChar, 10},
+                {QStringLiteral("VALUE"), TFieldType::ftFloat, 0}};
     }
     void InternalClose() override { }
     bool InternalFirst() override
@@ -173,8 +193,8 @@ void tst_DataSet::editing_data()
     const QString none;
     auto row = [&](const char *name, const QStringList &rows, const char *steps, const char *picture, char state,
                    const char *error = "") {
-        QTest::newRow(name) << rows << QString::fromUtf8(steps) << QString::fromUtf8(picture) << QChar::fromLatin1(state)
-                            << QString::fromUtf8(error);
+        QTest::newRow(name) << rows << QString::fromUtf8(steps) << QString::fromUtf8(picture)
+                            << QChar::fromLatin1(state) << QString::fromUtf8(error);
     };
     row("insert stands before the current row", abc, "next ins", "a [*] b c", 'i');
     row("insert then post keeps its place", abc, "next ins name=n post", "a [n] b c", 'b');
@@ -205,8 +225,10 @@ void tst_DataSet::editing_data()
     row("next at the end stays on the last row", abc, "last next", "a b [c]", 'b');
     row("a refused amount keeps the row editing", abc, "edit name=q value=x1", "[q] b c", 'e',
         "'x1' is not a valid floating point value for field 'VALUE'");
-    row("closed table refuses insert", abc, "close ins", "", 'x', "cdsTest: Cannot perform this operation on a closed dataset");
-    row("closed table refuses delete", abc, "close del", "", 'x', "cdsTest: Cannot perform this operation on a closed dataset");
+    row("closed table refuses insert", abc, "close ins", "", 'x',
+        "cdsTest: Cannot perform this operation on a closed dataset");
+    row("closed table refuses delete", abc, "close del", "", 'x',
+        "cdsTest: Cannot perform this operation on a closed dataset");
     Q_UNUSED(none);
 }
 
@@ -270,12 +292,13 @@ void tst_DataSet::amountText_data()
     QTest::addColumn<QString>("className");
     // The display text itself ("1.500,00") is read back; a thousands separator in any other
     // text is not.
-    QTest::newRow("thousands separator") << QStringLiteral("1.500")
-                                         << QStringLiteral("'1.500' is not a valid floating point value for field 'VALUE'")
+    QTest::newRow("thousands separator") << QStringLiteral(
+        "1.500") << QStringLiteral("'1.500' is not a valid floating point value for field 'VALUE'")
                                          << QStringLiteral("EConvertError");
-    QTest::newRow("display text with a decimal more") << QStringLiteral("1.500,005")
-                                         << QStringLiteral("'1.500,005' is not a valid floating point value for field 'VALUE'")
-                                         << QStringLiteral("EConvertError");
+    QTest::newRow("display text with a decimal more")
+        << QStringLiteral("1.500,005")
+        << QStringLiteral("'1.500,005' is not a valid floating point value for field 'VALUE'")
+        << QStringLiteral("EConvertError");
     QTest::newRow("beyond a double") << QStringLiteral("2e308") << QStringLiteral("Floating point overflow")
                                      << QStringLiteral("EOverflow");
     QTest::newRow("beyond extended") << QStringLiteral("1e4933")
@@ -361,7 +384,8 @@ void tst_DataSet::providerCopiesInOrder()
     QStringList names;
     for (copy->First(); !copy->Eof(); copy->Next())
         names << name->AsString() + QLatin1Char('/') + (value->IsNull() ? QStringLiteral("null") : value->AsString());
-    QCOMPARE(names, (QStringList{QStringLiteral("a/null"), QStringLiteral("b/2,5"), QStringLiteral("Ágata Conc/null")}));
+    QCOMPARE(names,
+             (QStringList{QStringLiteral("a/null"), QStringLiteral("b/2,5"), QStringLiteral("Ágata Conc/null")}));
 }
 
 void tst_DataSet::missingProvider()
@@ -408,25 +432,23 @@ void tst_DataSet::paramMarkers_data()
     QTest::newRow("quoted identifier") << QStringLiteral("SELECT \"a\"\":b\" FROM T WHERE \":C\" = :A")
                                        << QStringList{a} << QStringLiteral("SELECT \"a\"\":b\" FROM T WHERE \":C\" = ?")
                                        << QStringList{a};
-    QTest::newRow("repeated name, letter case aside") << QStringLiteral("WHERE A = :A OR B = :a")
-                                                      << QStringList{a, QStringLiteral("a")}
-                                                      << QStringLiteral("WHERE A = ? OR B = ?") << QStringList{a};
-    QTest::newRow("line comment") << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = :A")
-                                  << QStringList{a} << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = ?")
-                                  << QStringList{a};
-    QTest::newRow("block comment") << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = :A")
-                                   << QStringList{a} << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = ?")
-                                   << QStringList{a};
+    QTest::newRow("repeated name, letter case aside")
+        << QStringLiteral("WHERE A = :A OR B = :a") << QStringList{a, QStringLiteral("a")}
+        << QStringLiteral("WHERE A = ? OR B = ?") << QStringList{a};
+    QTest::newRow("line comment") << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = :A") << QStringList{a}
+                                  << QStringLiteral("SELECT 1 -- :D 'x\nFROM T WHERE X = ?") << QStringList{a};
+    QTest::newRow("block comment") << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = :A") << QStringList{a}
+                                   << QStringLiteral("SELECT 1 /* :C\n-- ' */ FROM T WHERE X = ?") << QStringList{a};
     QTest::newRow("open block comment") << QStringLiteral("X = :A /* :B") << QStringList{a}
                                         << QStringLiteral("X = ? /* :B") << QStringList{a};
     QTest::newRow("open literal") << QStringLiteral("X = :A AND Y = ':B") << QStringList{a}
                                   << QStringLiteral("X = ? AND Y = ':B") << QStringList{a};
     QTest::newRow("cast") << QStringLiteral("SELECT :A::INTEGER, X:::B FROM T") << QStringList{a, b}
                           << QStringLiteral("SELECT ?::INTEGER, X::? FROM T") << QStringList{a, b};
-    QTest::newRow("start, end and punctuation") << QStringLiteral(":A=(:B,:A)") << QStringList{a, b, a}
-                                                << QStringLiteral("?=(?,?)") << QStringList{a, b};
-    QTest::newRow("colon without a name") << QStringLiteral("X = : A OR Y = :") << QStringList{}
-                                          << QStringLiteral("X = : A OR Y = :") << QStringList{};
+    QTest::newRow("start, end and punctuation")
+        << QStringLiteral(":A=(:B,:A)") << QStringList{a, b, a} << QStringLiteral("?=(?,?)") << QStringList{a, b};
+    QTest::newRow("colon without a name")
+        << QStringLiteral("X = : A OR Y = :") << QStringList{} << QStringLiteral("X = : A OR Y = :") << QStringList{};
     QTest::newRow("name characters") << QStringLiteral("X = :DT_2$X+:DATA_INÍCIO")
                                      << QStringList{QStringLiteral("DT_2$X"), QStringLiteral("DATA_INÍCIO")}
                                      << QStringLiteral("X = ?+?")

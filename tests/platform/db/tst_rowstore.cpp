@@ -57,8 +57,10 @@ std::string textOf(size_t length, char seed)
 // Columns of both kinds, texts first and last, so that every kind has neighbours of either kind.
 std::vector<TFieldDef> mixedColumns()
 {
-    return {{QStringLiteral("NOME"), TFieldType::ftString, 0},    {QStringLiteral("VALOR"), TFieldType::ftFloat, 0},
-            {QStringLiteral("ENDERECO"), TFieldType::ftString, 0}, {QStringLiteral("TAXA"), TFieldType::ftFloat, 0},
+    return {{QStringLiteral("NOME"), TFieldType::ftString, 0},
+            {QStringLiteral("VALOR"), TFieldType::ftFloat, 0},
+            {QStringLiteral("ENDERECO"), TFieldType::ftString, 0},
+            {QStringLiteral("TAXA"), TFieldType::ftFloat, 0},
             {QStringLiteral("OBS"), TFieldType::ftString, 0}};
 }
 
@@ -67,14 +69,17 @@ std::vector<TFieldDef> mixedColumns()
 class RandomRows
 {
 public:
-    explicit RandomRows(unsigned seed) : m_random(seed) { }
+    explicit RandomRows(unsigned seed)
+        : m_random(seed)
+    {
+    }
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
     std::optional<std::string> text()
     {
-        static const char *const pieces[] = {"Rua das Palmeiras, ", "Proprietário ", "ção ", "€ 12,50 ", "São João ",
-                                             "apto ", "Centro ", "日本 ", "x"};
+        static const char *const pieces[] = {
+            "Rua das Palmeiras, ", "Proprietário ", "ção ", "€ 12,50 ", "São João ", "apto ", "Centro ", "日本 ", "x"};
         switch (below(20)) {
         case 0:
             return std::nullopt;
@@ -377,7 +382,8 @@ void tst_RowStore::readsFromTwoThreads()
                 const TRowStore::Record got = store.record(row);
                 const TRowStore::Record &want = model[size_t(row)];
                 const std::string text = store.text(row, 2);
-                if (got.texts != want.texts || got.numbers != want.numbers || text != want.texts[2].value_or(std::string()))
+                if (got.texts != want.texts || got.numbers != want.numbers
+                    || text != want.texts[2].value_or(std::string()))
                     ++wrong;
             }
         }

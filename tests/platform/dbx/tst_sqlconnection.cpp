@@ -158,9 +158,9 @@ void tst_SqlConnection::loadFailures_data()
     QTest::newRow("entry point missing") << clientLibrary() << QStringLiteral("getSQLDriverINTERBASE")
                                          << clientLibrary()
                                          << QStringLiteral("Unable to Find Procedure getSQLDriverINTERBASE");
-    QTest::newRow("client library missing") << clientLibrary() << clientEntryPoint()
-                                            << QStringLiteral("libgds32nothere.so")
-                                            << QStringLiteral("Unable to Load libgds32nothere.so");
+    QTest::newRow("client library missing")
+        << clientLibrary() << clientEntryPoint() << QStringLiteral("libgds32nothere.so")
+        << QStringLiteral("Unable to Load libgds32nothere.so");
 }
 
 void tst_SqlConnection::loadFailures()
@@ -348,12 +348,14 @@ void tst_SqlConnection::trueFalseRule()
     QFETCH(QString, waitOnLocks);
     QFETCH(QString, sigla);
     QFETCH(QString, lockTimeout);
-    auto c = makeConnection(*m_db, {QStringLiteral("SQLDialect=1"), QStringLiteral("Trim Char=") + trimChar,
-                                    QStringLiteral("WaitOnLocks=") + waitOnLocks});
+    auto c = makeConnection(*m_db,
+                            {QStringLiteral("SQLDialect=1"), QStringLiteral("Trim Char=") + trimChar,
+                             QStringLiteral("WaitOnLocks=") + waitOnLocks});
     TextQuery fixed(c.get(), QStringLiteral("SELECT SIGLA AS V FROM PESSOAS WHERE ID = 1"));
     QCOMPARE(fixed.value(), sigla);
-    TextQuery wait(c.get(), QStringLiteral("SELECT CAST(MON$LOCK_TIMEOUT AS VARCHAR(10)) AS V FROM MON$TRANSACTIONS"
-                                           " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION"));
+    TextQuery wait(c.get(),
+                   QStringLiteral("SELECT CAST(MON$LOCK_TIMEOUT AS VARCHAR(10)) AS V FROM MON$TRANSACTIONS"
+                                  " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION"));
     QCOMPARE(wait.value(), lockTimeout);
 }
 
@@ -363,22 +365,21 @@ void tst_SqlConnection::isolationRule_data()
     QTest::addColumn<QString>("mode");
     // MON$ISOLATION_MODE: 1 snapshot (repeatable read), 2 read committed with record versions,
     // 3 read committed without them.
-    QTest::newRow("ReadCommited, as designed") << QStringLiteral("Interbase TransIsolation=ReadCommited")
-                                               << QStringLiteral("2");
-    QTest::newRow("RepeatableRead") << QStringLiteral("Interbase TransIsolation=RepeatableRead")
-                                    << QStringLiteral("1");
+    QTest::newRow("ReadCommited, as designed")
+        << QStringLiteral("Interbase TransIsolation=ReadCommited") << QStringLiteral("2");
+    QTest::newRow("RepeatableRead") << QStringLiteral("Interbase TransIsolation=RepeatableRead") << QStringLiteral("1");
     QTest::newRow("REPEATABLEREAD, name in lower case")
         << QStringLiteral("interbase transisolation=REPEATABLEREAD") << QStringLiteral("1");
     QTest::newRow("DirtyRead") << QStringLiteral("Interbase TransIsolation=DirtyRead") << QStringLiteral("3");
     QTest::newRow("dirtyread") << QStringLiteral("Interbase TransIsolation=dirtyread") << QStringLiteral("3");
-    QTest::newRow("Snapshot is read committed") << QStringLiteral("Interbase TransIsolation=Snapshot")
-                                                << QStringLiteral("2");
+    QTest::newRow("Snapshot is read committed")
+        << QStringLiteral("Interbase TransIsolation=Snapshot") << QStringLiteral("2");
     // Only lower-cased, not trimmed: a blank makes it another word.
     QTest::newRow("blanks around") << QStringLiteral("Interbase TransIsolation= RepeatableRead ")
                                    << QStringLiteral("2");
     QTest::newRow("absent") << QStringLiteral("Trim Char=False") << QStringLiteral("2");
-    QTest::newRow("another driver's name") << QStringLiteral("Oracle TransIsolation=RepeatableRead")
-                                           << QStringLiteral("2");
+    QTest::newRow("another driver's name")
+        << QStringLiteral("Oracle TransIsolation=RepeatableRead") << QStringLiteral("2");
 }
 
 void tst_SqlConnection::isolationRule()
@@ -386,8 +387,9 @@ void tst_SqlConnection::isolationRule()
     QFETCH(QString, param);
     QFETCH(QString, mode);
     auto c = makeConnection(*m_db, {QStringLiteral("SQLDialect=1"), param});
-    TextQuery q(c.get(), QStringLiteral("SELECT CAST(MON$ISOLATION_MODE AS VARCHAR(10)) AS V FROM MON$TRANSACTIONS"
-                                        " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION"));
+    TextQuery q(c.get(),
+                QStringLiteral("SELECT CAST(MON$ISOLATION_MODE AS VARCHAR(10)) AS V FROM MON$TRANSACTIONS"
+                               " WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION"));
     QCOMPARE(q.value(), mode);
 }
 
@@ -434,8 +436,8 @@ void tst_SqlConnection::columnKinds()
         QCOMPARE(message, QStringLiteral("no error"));
         QVERIFY(amount->IsNull());
     } else {
-        QCOMPARE(message, QStringLiteral("sqlTovmar: Type mismatch for field 'ALUGUEL', expecting: Float actual: ")
-                     + kind);
+        QCOMPARE(message,
+                 QStringLiteral("sqlTovmar: Type mismatch for field 'ALUGUEL', expecting: Float actual: ") + kind);
         QVERIFY(!ds.Active());
         QVERIFY(c->Connected());
     }
@@ -543,15 +545,14 @@ void tst_SqlConnection::dateParameterInDialect1_data()
     QTest::addColumn<QDate>("b");
     QTest::addColumn<QString>("ids");
     // The rows are dated 2024-01-01, 2024-01-31, 2024-01-31 10:00 and 2024-02-01.
-    QTest::newRow("month, last day at midnight") << QStringLiteral("DATA BETWEEN :A AND :B") << QDate(2024, 1, 1)
-                                                 << QDate(2024, 1, 31) << QStringLiteral("1,2");
-    QTest::newRow("equal is midnight only") << QStringLiteral("DATA = :A") << QDate(2024, 1, 31) << QDate()
-                                            << QStringLiteral("2");
-    QTest::newRow("same marker twice") << QStringLiteral("DATA >= :A AND DATA <= :A") << QDate(2024, 1, 31)
-                                       << QDate() << QStringLiteral("2");
-    QTest::newRow("marker inside quotes is text")
-        << QStringLiteral("DATA > :A AND ':B' = ':B' AND NOME <> '::X'") << QDate(2024, 1, 31) << QDate()
-        << QStringLiteral("4");
+    QTest::newRow("month, last day at midnight")
+        << QStringLiteral("DATA BETWEEN :A AND :B") << QDate(2024, 1, 1) << QDate(2024, 1, 31) << QStringLiteral("1,2");
+    QTest::newRow("equal is midnight only")
+        << QStringLiteral("DATA = :A") << QDate(2024, 1, 31) << QDate() << QStringLiteral("2");
+    QTest::newRow("same marker twice") << QStringLiteral("DATA >= :A AND DATA <= :A") << QDate(2024, 1, 31) << QDate()
+                                       << QStringLiteral("2");
+    QTest::newRow("marker inside quotes is text") << QStringLiteral("DATA > :A AND ':B' = ':B' AND NOME <> '::X'")
+                                                  << QDate(2024, 1, 31) << QDate() << QStringLiteral("4");
     QTest::newRow("null date") << QStringLiteral("DATA = :A OR CAST(:B AS DATE) IS NULL") << QDate(1999, 1, 1)
                                << QDate() << QStringLiteral("1,2,3,4");
 }
@@ -699,7 +700,8 @@ void tst_SqlConnection::forwardOnly()
     ds.Open();
     ds.First();
     ds.Next();
-    QCOMPARE(raisedMessage([&] { ds.First(); }), QStringLiteral("qry: Operation not allowed on a unidirectional dataset"));
+    QCOMPARE(raisedMessage([&] { ds.First(); }),
+             QStringLiteral("qry: Operation not allowed on a unidirectional dataset"));
 }
 
 void tst_SqlConnection::windows1252Codec_data()
@@ -707,8 +709,7 @@ void tst_SqlConnection::windows1252Codec_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ASCII") << QStringLiteral("PROPRIETARIO 12") << QByteArray("PROPRIETARIO 12");
-    QTest::newRow("Portuguese accents") << QStringLiteral("Conceição É à")
-                                        << QByteArray("Concei\xe7\xe3o \xc9 \xe0");
+    QTest::newRow("Portuguese accents") << QStringLiteral("Conceição É à") << QByteArray("Concei\xe7\xe3o \xc9 \xe0");
     QTest::newRow("the bytes Latin-1 lacks") << QStringLiteral("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
                                              << QByteArray("\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b"
                                                            "\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98\x99"

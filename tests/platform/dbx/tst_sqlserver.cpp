@@ -22,10 +22,14 @@ std::unique_ptr<TSQLConnection> makeConnection(const ThrowawayDatabase &db)
     c->LibraryName = clientLibrary();
     c->VendorLib = clientLibrary();
     c->LoginPrompt = false;
-    c->Params = QStringList{QStringLiteral("Database=") + db.database(), QStringLiteral("RoleName=RoleName"),
-                            QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=") + db.password(),
-                            QStringLiteral("SQLDialect=1"), QStringLiteral("WaitOnLocks=True"),
-                            QStringLiteral("Interbase TransIsolation=ReadCommited"), QStringLiteral("Trim Char=False")};
+    c->Params = QStringList{QStringLiteral("Database=") + db.database(),
+                            QStringLiteral("RoleName=RoleName"),
+                            QStringLiteral("User_Name=SYSDBA"),
+                            QStringLiteral("Password=") + db.password(),
+                            QStringLiteral("SQLDialect=1"),
+                            QStringLiteral("WaitOnLocks=True"),
+                            QStringLiteral("Interbase TransIsolation=ReadCommited"),
+                            QStringLiteral("Trim Char=False")};
     return c;
 }
 
@@ -120,8 +124,9 @@ void tst_SqlServer::wrongPassword()
     c->setParamValue(QStringLiteral("Password"), password);
     NameQuery q(c.get());
     const QString message = raisedMessage([&] { q.names(); });
-    QCOMPARE(message, QStringLiteral("Your user name and password are not defined. Ask your database administrator to "
-                                     "set up a Firebird login."));
+    QCOMPARE(message,
+             QStringLiteral("Your user name and password are not defined. Ask your database administrator to "
+                            "set up a Firebird login."));
     QVERIFY(!c->Connected());
     QVERIFY(!q.ds.Active());
 

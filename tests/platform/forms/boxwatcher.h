@@ -38,8 +38,8 @@ private:
         QStringList buttons;
         for (QAbstractButton *b : box->buttons())
             buttons << b->text().remove(u'&');
-        seen.push_back({box->windowTitle(), box->text(), box->icon(), buttons, box->textFormat(),
-                        box->windowModality()});
+        seen.push_back(
+            {box->windowTitle(), box->text(), box->icon(), buttons, box->textFormat(), box->windowModality()});
         box->buttons().constFirst()->click();
     }
 

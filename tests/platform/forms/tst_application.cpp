@@ -143,7 +143,8 @@ void tst_Application::errorBoxText_data()
     QTest::newRow("ends in a digit") << u"Erro 42"_s << u"Erro 42."_s;
     QTest::newRow("ends in a colon") << u"Falta:"_s << u"Falta:."_s;
     QTest::newRow("ends in a full stop") << u"Already done."_s << u"Already done."_s;
-    QTest::newRow("ends in a bracket") << u"'1.000,00' is not valid (ALUGUEL)"_s << u"'1.000,00' is not valid (ALUGUEL)"_s;
+    QTest::newRow("ends in a bracket") << u"'1.000,00' is not valid (ALUGUEL)"_s
+                                       << u"'1.000,00' is not valid (ALUGUEL)"_s;
     QTest::newRow("ends in an exclamation mark") << u"Stop!"_s << u"Stop!"_s;
     QTest::newRow("ends in a blank") << u"trailing "_s << u"trailing "_s;
     QTest::newRow("ends in a quote") << u"value for field 'ALUGUEL'"_s << u"value for field 'ALUGUEL'"_s;
@@ -161,9 +162,11 @@ void tst_Application::startupFailureText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
-    QTest::newRow("ends in a letter") << u"Cannot read the settings file /x/tovmar.conf"_s
+    QTest::newRow("ends in a letter")
+        << u"Cannot read the settings file /x/tovmar.conf"_s
         << u"Exception Exception in module tovmar at 0001A2B0.\nCannot read the settings file /x/tovmar.conf.\n"_s;
-    QTest::newRow("ends in a full stop") << u"Done."_s << u"Exception Exception in module tovmar at 0001A2B0.\nDone.\n"_s;
+    QTest::newRow("ends in a full stop") << u"Done."_s
+                                         << u"Exception Exception in module tovmar at 0001A2B0.\nDone.\n"_s;
     // Unlike the loop's box, only a full stop already there keeps another from being added.
     QTest::newRow("ends in a bracket") << u"(x)"_s << u"Exception Exception in module tovmar at 0001A2B0.\n(x).\n"_s;
     QTest::newRow("empty") << QString() << u"Exception Exception in module tovmar at 0001A2B0.\n\n"_s;

@@ -495,8 +495,8 @@ void tst_DBGrid::showGrid()
 void tst_DBGrid::editorTextGoesBackInEveryLocale_data()
 {
     QTest::addColumn<QString>("locale");
-    for (const char *name : {"pt_BR", "C", "en_US", "de_DE", "sv_SE", "nb_NO", "fi_FI", "fr_FR", "de_CH", "ar_EG",
-                             "fa_IR", "hi_IN"})
+    for (const char *name :
+         {"pt_BR", "C", "en_US", "de_DE", "sv_SE", "nb_NO", "fi_FI", "fr_FR", "de_CH", "ar_EG", "fa_IR", "hi_IN"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -77,12 +77,12 @@ void tst_QRFile::messages_data()
     const QString damaged = u"The prepared report file %1 is damaged"_s;
     const QString shown = u"The prepared report file %1 cannot be shown: page "_s;
     const QString prepareAgain = u"%1 was saved by an earlier version of the program in a format this one no "
-                                    "longer reads; prepare the report again and save it anew"_s;
+                                 "longer reads; prepare the report again and save it anew"_s;
     QTest::newRow("pictures of pages") << u"v1-picture"_s << prepareAgain;
     QTest::newRow("text at its own advances") << u"v2-unstretched-text"_s << prepareAgain;
     QTest::newRow("paper NaN") << u"paper-nan"_s << damaged;
     QTest::newRow("4 billion pages") << u"page-count-huge"_s
-        << u"The prepared report file %1 is incomplete: it ends before its last page"_s;
+                                     << u"The prepared report file %1 is incomplete: it ends before its last page"_s;
     QTest::newRow("page of 4 GB") << u"page-length-huge"_s << damaged;
     QTest::newRow("font index") << u"text-font-index"_s << shown + u"1: a text names font 5 of 1"_s;
     QTest::newRow("font size") << u"font-size-huge"_s << shown + u"1: a font size is not between 1 and 144 points"_s;

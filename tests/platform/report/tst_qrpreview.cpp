@@ -917,10 +917,11 @@ void tst_QRPreview::loadFailures_data()
     QTest::newRow("a folder") << u"folder"_s << u"File does not exist"_s;
     QTest::newRow("empty file") << u"empty"_s << u"%1 is not a prepared report file"_s;
     QTest::newRow("foreign file") << u"foreign"_s << u"%1 is not a prepared report file"_s;
-    QTest::newRow("later version") << u"version:4"_s
+    QTest::newRow("later version")
+        << u"version:4"_s
         << u"%1 was saved by a later version of the program (prepared report format 4); this one reads format 3"_s;
     const QString prepareAgain = u"%1 was saved by an earlier version of the program in a format this one no "
-                                    "longer reads; prepare the report again and save it anew"_s;
+                                 "longer reads; prepare the report again and save it anew"_s;
     QTest::newRow("pictures of pages, as saved before") << u"version:1"_s << prepareAgain;
     QTest::newRow("text at its own advances, as saved before") << u"version:2"_s << prepareAgain;
     const QString incomplete = u"The prepared report file %1 is incomplete: it ends before its last page"_s;
@@ -1123,12 +1124,12 @@ void tst_QRPreview::printCarriesThePreviewsPeriodAndTotals()
         QCOMPARE(m_dados->cdsTovmar->currentRow(), 52);
         const QStringList pages = pdfPages(pdf.file);
         QCOMPARE(pages, previewPages);
-        for (const QString &expected : {u"Referênte ao mês de MARÇO de 2005"_s, u"Pagina 1"_s,
-                                        u"Total da página: 5.200,00 520,00 52,00"_s})
+        for (const QString &expected :
+             {u"Referênte ao mês de MARÇO de 2005"_s, u"Pagina 1"_s, u"Total da página: 5.200,00 520,00 52,00"_s})
             QVERIFY2(pages[0].contains(expected), qPrintable(expected));
-        for (const QString &expected : {u"Referênte ao mês de MARÇO de 2005"_s, u"Pagina 2"_s,
-                                        u"Total da página: 250,00 25,00 0,00"_s, u"Valor Total do Aluguel: 5.450,00"_s,
-                                        u"Valor do ISSQN: 10,90"_s})
+        for (const QString &expected :
+             {u"Referênte ao mês de MARÇO de 2005"_s, u"Pagina 2"_s, u"Total da página: 250,00 25,00 0,00"_s,
+              u"Valor Total do Aluguel: 5.450,00"_s, u"Valor do ISSQN: 10,90"_s})
             QVERIFY2(pages[1].contains(expected), qPrintable(expected));
     }
     // The preview still shows its own run's pages.

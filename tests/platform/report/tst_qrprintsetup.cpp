@@ -205,8 +205,7 @@ std::unique_ptr<TQRStandardPreview> tst_QRPrintSetup::finishedPreview()
 }
 
 bool tst_QRPrintSetup::runPrinterSetup(TQRStandardPreview &preview, const QString &orientation,
-                                       QDialogButtonBox::StandardButton propertiesButton, bool accept,
-                                       Choice &choice)
+                                       QDialogButtonBox::StandardButton propertiesButton, bool accept, Choice &choice)
 {
     QTimer::singleShot(0, this, [&] {
         auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());

@@ -83,13 +83,11 @@ void tst_QRText::breakLines_data()
 
     QTest::newRow("fits whole") << u"JOSE DA SILVA"_s << u"JOSE DA SILVA"_s << -1 << QStringList{u"JOSE DA SILVA"_s};
     QTest::newRow("breaks at the last blank that fits")
-        << u"JOSE DA SILVA PEREIRA"_s << u"JOSE DA SILVA PER"_s << -1
-        << QStringList{u"JOSE DA SILVA"_s, u"PEREIRA"_s};
+        << u"JOSE DA SILVA PEREIRA"_s << u"JOSE DA SILVA PER"_s << -1 << QStringList{u"JOSE DA SILVA"_s, u"PEREIRA"_s};
     QTest::newRow("the ending blank takes no room")
         << u"JOSE DA SILVA"_s << u"JOSE DA"_s << -1 << QStringList{u"JOSE DA"_s, u"SILVA"_s};
     QTest::newRow("hyphen stays on the line")
-        << u"VILA SANTA-CATARINA"_s << u"VILA SANTA-CAT"_s << -1
-        << QStringList{u"VILA SANTA-"_s, u"CATARINA"_s};
+        << u"VILA SANTA-CATARINA"_s << u"VILA SANTA-CAT"_s << -1 << QStringList{u"VILA SANTA-"_s, u"CATARINA"_s};
     QTest::newRow("only the first line of a one-line box")
         << u"JOSE DA SILVA PEREIRA"_s << u"JOSE DA"_s << 1 << QStringList{u"JOSE DA"_s};
     QTest::newRow("carriage return ends the line")

@@ -370,7 +370,8 @@ void tst_QuickRep::progress()
     r.fill(8);
     TQRPrinter out;
     QList<int> seen;
-    connect(&out, &TQRPrinter::progressChanged, this, [&seen](int p) { seen << p; }, Qt::DirectConnection);
+    connect(
+        &out, &TQRPrinter::progressChanged, this, [&seen](int p) { seen << p; }, Qt::DirectConnection);
     QVERIFY(r.rep->Prepare(out));
     QCOMPARE(seen, (QList<int>{12, 25, 37, 50, 62, 75, 87, 100}));
     QCOMPARE(out.progress(), 100);
@@ -521,10 +522,13 @@ void tst_QuickRep::runOnAWorker()
     });
     // On the worker, after the notice above is posted: wait for the GUI thread to close the
     // "preview", so that the stop lands at a known row however the threads are scheduled.
-    connect(&out, &TQRPrinter::pageFinished, this, [&closed](int pages) {
+    connect(
+        &out, &TQRPrinter::pageFinished, this,
+        [&closed](int pages) {
         if (pages == 3)
             closed.try_acquire_for(std::chrono::seconds(10));
-    }, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
     TQRRunClaim claim = r.rep->ClaimRun();
     QVERIFY(claim);
     std::thread worker([&r, &out, claim = std::move(claim)]() mutable { r.rep->Run(std::move(claim), out); });
@@ -580,19 +584,21 @@ void tst_QuickRep::pageStoreSpillsToAFile()
 
 void tst_QuickRep::pageStoreFailures_data()
 {
-    QTest::addColumn<QString>("tmpdir"); // in a fresh folder; empty: the folder itself
+    QTest::addColumn<QString>("tmpdir");   // in a fresh folder; empty: the folder itself
     QTest::addColumn<qint64>("fileLimit"); // largest file the process may write; 0: no limit
     QTest::addColumn<QString>("message");  // %1: TMPDIR
-    QTest::newRow("TMPDIR does not exist") << u"missing"_s << qint64(0)
+    QTest::newRow("TMPDIR does not exist")
+        << u"missing"_s << qint64(0)
         << u"Cannot create a file for the prepared pages in %1: No such file or directory"_s;
     QTest::newRow("TMPDIR is a file") << u"file"_s << qint64(0)
-        << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
+                                      << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
     QTest::newRow("TMPDIR under a file") << u"file/sub"_s << qint64(0)
-        << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
+                                         << u"Cannot create a file for the prepared pages in %1: Not a directory"_s;
     // The system refuses the writes as on a full disk, and says why.
     QTest::newRow("spilling refused") << QString() << qint64(50000)
-        << u"Cannot write the prepared pages to a temporary file in %1: File too large"_s;
-    QTest::newRow("a later page refused") << QString() << qint64(150000)
+                                      << u"Cannot write the prepared pages to a temporary file in %1: File too large"_s;
+    QTest::newRow("a later page refused")
+        << QString() << qint64(150000)
         << u"Cannot write the prepared pages to a temporary file in %1: File too large"_s;
 }
 
@@ -786,10 +792,13 @@ void tst_QuickRep::printRunEndsItsJob()
     bool printed = false;
     try {
         printed = r.rep->Print(&printer, [&](TQRPrinter &output) {
-            connect(&output, &TQRPrinter::runFinished, this, [&] {
+            connect(
+                &output, &TQRPrinter::runFinished, this,
+                [&] {
                 finished = true;
                 endedByError = output.endedByError();
-            }, Qt::DirectConnection);
+                },
+                Qt::DirectConnection);
         });
     } catch (const Exception &e) {
         message = e.message();
@@ -839,7 +848,8 @@ void tst_QuickRep::storedPagesExportToPdf()
     printer.setOutputFileName(pdf);
     QVERIFY(out.print(&printer, 999, 1000));
     const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
-    QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5, qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
+    QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5,
+             qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
 
     QProcess p;
     p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
