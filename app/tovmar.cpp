@@ -7,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    installMemoryPolicy();
     TApplication::Create(argc, argv);
     Application->Initialize();
     installReportErrorHandler();

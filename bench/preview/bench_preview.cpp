@@ -6,6 +6,7 @@
 //     rows, alternated. Printing is held to replaying the finished pages on the same printer, a
 //     queue of the print service: bench/print-queue.sh.
 // Run by bench/preview.sh on the offscreen platform.
+#include "app/assembly.h"
 #include "platform/forms/application.h"
 #include "bench/benchrows.h"
 #include "data/dataModCad.h"
@@ -46,6 +47,7 @@ double previewRunMs(TQuickRep *qrep)
 
 int main(int argc, char **argv)
 {
+    installMemoryPolicy(); // as the program does before anything else
     TApplication app(argc, argv);
     dmdCadastro = new TdmdCadastro(nullptr, TovmarSettings());
     frmImpressao = new TfrmImpressao;

@@ -4,6 +4,7 @@
 // rows beside them. Runs alternated, the print run and the replay taking turns at going first, so
 // that a load that comes and goes slows both alike; medians of eleven, and the median of the
 // ratios of the pairs. Needs the queue of bench/print-queue.sh.
+#include "app/assembly.h"
 #include "bench/benchrows.h"
 #include "data/dataModCad.h"
 #include "platform/report/qrprinter.h"
@@ -38,6 +39,8 @@ double ms(F &&f)
 
 int main(int argc, char **argv)
 {
+    // As the program does before anything else.
+    installMemoryPolicy();
     QApplication app(argc, argv);
     const QString queue = qEnvironmentVariable("BENCH_QUEUE");
     const QPrinterInfo info = QPrinterInfo::printerInfo(queue);

@@ -14,6 +14,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,21 @@ bool fbclientLoaded()
     if (!maps.open(QIODevice::ReadOnly))
         return true;
     return maps.readAll().contains("libfbclient");
+}
+
+// How many arenas glibc's malloc has made in this process, from the heaps its report lists.
+int mallocArenas()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *report = open_memstream(&text, &size);
+    if (!report)
+        return -1;
+    malloc_info(0, report);
+    std::fclose(report);
+    const int heaps = QByteArray(text, qsizetype(size)).count("<heap nr=");
+    std::free(text);
+    return heaps;
 }
 
 void act(QWidget *window)
@@ -75,6 +92,8 @@ void act(QWidget *window)
         waitForModal->start(10);
         window->findChild<QPushButton *>(u"btnImprimir"_s)->click();
         waitForModal->stop();
+        // The report ran on a thread of its own and the preview drew on others by now.
+        say(u"malloc arenas|%1"_s.arg(mallocArenas()));
         window->findChild<QPushButton *>(u"btnSair"_s)->click();
     } else if (action.startsWith(u"screenshot=")) {
         const QRect frame = window->frameGeometry();

@@ -110,8 +110,10 @@ void tst_Tovmar::imprimirOpensThePreview()
     const Run r = run(u"imprimir"_s, config.path());
     QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
     QCOMPARE(r.exitCode, 0);
+    // Threads share the one arena the program asks for at start-up, which keeps printing fast.
     QCOMPARE(r.lines,
-             (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"modal|TQRStandardPreview"_s}));
+             (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"modal|TQRStandardPreview"_s,
+                          u"malloc arenas|1"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_Tovmar)
