@@ -9,6 +9,7 @@
 #include "platform/forms/datasource.h"
 #include "platform/forms/dbgrid.h"
 #include "tests/support/firebirdfixture.h"
+#include "tests/support/datasetstate.h"
 #include "platform/forms/inplaceedit.h"
 
 #include <QAbstractButton>
@@ -251,17 +252,7 @@ QString tst_Editing::picture() const
 
 QChar tst_Editing::state() const
 {
-    switch (cds()->State()) {
-    case TDataSetState::dsInactive:
-        return u'x';
-    case TDataSetState::dsBrowse:
-        return u'b';
-    case TDataSetState::dsEdit:
-        return u'e';
-    case TDataSetState::dsInsert:
-        return u'i';
-    }
-    return u'?';
+    return stateLetter(cds()->State());
 }
 
 // The open editor's text in brackets, with "*" when it is pending; empty when closed.

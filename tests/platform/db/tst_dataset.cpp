@@ -1,4 +1,5 @@
 #include "platform/db/dbclient.h"
+#include "tests/support/datasetstate.h"
 
 #include <QLocale>
 #include <QTest>
@@ -43,20 +44,7 @@ struct Table {
         return out.join(u' ');
     }
 
-    QChar state() const
-    {
-        switch (cds->State()) {
-        case TDataSetState::dsInactive:
-            return u'x';
-        case TDataSetState::dsBrowse:
-            return u'b';
-        case TDataSetState::dsEdit:
-            return u'e';
-        case TDataSetState::dsInsert:
-            return u'i';
-        }
-        return u'?';
-    }
+    QChar state() const { return stateLetter(cds->State()); }
 
     // Runs space-separated steps; returns the first error's message, if any.
     QString run(const QString &steps)
