@@ -1,0 +1,18 @@
+# Sourced by the bench scripts that build a database of their own.
+# month_procedure_sql [CONDITION]: the month's procedure as the firm's database declares it, over
+# the bench table R; CONDITION (a WHERE clause, none for every row) picks the month's rows.
+month_procedure_sql() {
+  local where=${1:+$1 }
+  cat <<SQL
+CREATE PROCEDURE REL_QUINTELORA (DT_INI DATE, DT_FIM DATE)
+RETURNS (CODIGO INTEGER, PROPRIETARIO VARCHAR(50), IMOVEL VARCHAR(90), INQUILINO VARCHAR(50),
+  ALUGUEL DOUBLE PRECISION, TAXA_ADM DOUBLE PRECISION, OUTROS DOUBLE PRECISION,
+  OBSERVACOES VARCHAR(50), SITUACAO VARCHAR(20))
+AS BEGIN
+  FOR SELECT SEQ, PROPRIETARIO, IMOVEL, INQUILINO, ALUGUEL, TAXA_ADM, OUTROS, OBSERVACOES, SITUACAO
+      FROM R ${where}ORDER BY SEQ
+      INTO :CODIGO, :PROPRIETARIO, :IMOVEL, :INQUILINO, :ALUGUEL, :TAXA_ADM, :OUTROS, :OBSERVACOES, :SITUACAO
+  DO SUSPEND;
+END^
+SQL
+}
