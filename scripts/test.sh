@@ -35,14 +35,6 @@ trap '"$root/scripts/fbserver.sh" stop || true' EXIT
 eval "$("$root/scripts/fbserver.sh" env)"
 export TOVMAR_TEST_FB_SERVER TOVMAR_TEST_FB_PASSWORD_FILE
 
-case "$preset" in
-  dev-asan)
-    # Leak checking stays off: the Firebird client and fontconfig keep process-lifetime caches
-    # that LeakSanitizer reports at every exit, which would bury a real finding.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
-  # ThreadSanitizer's options and suppressions are set on every test by tests/CMakeLists.txt, so
-  # that ctest run by hand checks the same way.
-esac
-
+# The sanitizers' options and suppressions are set on every test by tests/CMakeLists.txt, so
+# that ctest run by hand checks the same way.
 ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)" --timeout 600

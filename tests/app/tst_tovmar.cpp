@@ -1,5 +1,7 @@
 // The real program as a child process: its exit codes, and its failure box at start-up.
-#include <QProcess>
+#include "tests/support/childprocess.h"
+
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +21,7 @@ private Q_SLOTS:
 private:
     struct Run {
         int exitCode = -1;
-        QProcess::ExitStatus status = QProcess::CrashExit;
+        QString failure; // empty when the program ended by itself
         QStringList lines;
         QString errors;
     };
@@ -34,8 +36,8 @@ void tst_Tovmar::initTestCase()
 
 tst_Tovmar::Run tst_Tovmar::run(const QString &action, const QString &configHome)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    testsupport::ChildOptions options;
+    QProcessEnvironment &env = options.environment;
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"XDG_CONFIG_HOME"_s, configHome);
     env.insert(u"LD_PRELOAD"_s, QString::fromUtf8(TOVMAR_TEST_DRIVER));
@@ -43,18 +45,12 @@ tst_Tovmar::Run tst_Tovmar::run(const QString &action, const QString &configHome
     // Under AddressSanitizer the preloaded driver comes before the sanitizer's runtime.
     const QString asan = env.value(u"ASAN_OPTIONS"_s);
     env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-    process.setProcessEnvironment(env);
-    process.start(QString::fromUtf8(TOVMAR_BINARY), {});
+    const testsupport::ChildResult process = testsupport::runChild(QString::fromUtf8(TOVMAR_BINARY), {}, options);
     Run result;
-    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.status = process.exitStatus();
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    result.errors = QString::fromUtf8(process.readAllStandardError());
+    result.exitCode = process.exitCode;
+    result.failure = process.failure;
+    result.lines = QString::fromUtf8(process.output).split(u'\n', Qt::SkipEmptyParts);
+    result.errors = process.report();
     return result;
 }
 
@@ -71,7 +67,7 @@ void tst_Tovmar::endsWithZero()
     QFETCH(QString, action);
     const QTemporaryDir config;
     const Run r = run(action, config.path());
-    QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
     QCOMPARE(r.exitCode, 0);
     // Shown once, with its caption; start-up loaded no database client; nothing was asked.
     QCOMPARE(r.lines, QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s});
@@ -84,7 +80,7 @@ void tst_Tovmar::startupFailure()
     const QString settings = config.filePath(u"tovmar/tovmar.conf"_s);
     QVERIFY(QDir().mkpath(settings));
     const Run r = run(u"sair"_s, config.path());
-    QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
     QCOMPARE(r.exitCode, 1);
     // One box, and the main window was never shown.
     QCOMPARE(r.lines.size(), 1);
@@ -108,7 +104,7 @@ void tst_Tovmar::imprimirOpensThePreview()
     // The report engine has no window of its own: the program sets the one its preview shows in.
     const QTemporaryDir config;
     const Run r = run(u"imprimir"_s, config.path());
-    QVERIFY2(r.status == QProcess::NormalExit, qPrintable(r.errors));
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
     QCOMPARE(r.exitCode, 0);
     // Threads share the one arena the program asks for at start-up, which keeps printing fast.
     QCOMPARE(r.lines,

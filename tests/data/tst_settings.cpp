@@ -1,10 +1,11 @@
 #include "tests/support/firebirdfixture.h"
+#include "tests/support/childprocess.h"
 #include "data/settings.h"
 #include "platform/db/sysutils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,8 +381,9 @@ void tst_Settings::realProgram()
                       "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
                           + "\nUser_Name=SYSDBA\n"_ba + extra));
 
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ChildOptions options;
+    options.deadline = 2 * LongWait;
+    QProcessEnvironment &env = options.environment;
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     env.insert(u"XDG_CONFIG_HOME"_s, home.path());
     env.insert(u"LD_PRELOAD"_s, QString::fromUtf8(TOVMAR_TEST_DRIVER));
@@ -389,12 +391,10 @@ void tst_Settings::realProgram()
     // Under AddressSanitizer the preloaded driver comes before the sanitizer's runtime.
     const QString asan = env.value(u"ASAN_OPTIONS"_s);
     env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-    process.setProcessEnvironment(env);
-    process.start(QString::fromUtf8(TOVMAR_BINARY), {});
-    QVERIFY(process.waitForFinished(120000));
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, qPrintable(errors));
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const ChildResult process = runChild(QString::fromUtf8(TOVMAR_BINARY), {}, options);
+    const QString errors = process.report();
+    QVERIFY2(process.failure.isEmpty() && process.exitCode == exitCode, qPrintable(errors));
+    const QStringList lines = QString::fromUtf8(process.output).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(errors));
     const QString expected = output.contains(u"%1"_s) ? output.arg(settings) : output;
     if (exitCode == 0) {

@@ -1,10 +1,10 @@
 #include "data/dataModCad.h"
 #include "report/untImpressao.h"
+#include "tests/support/childprocess.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -46,11 +46,8 @@ bool same(Tenths a, Tenths b)
 // What `tool` writes to its standard output; empty when it fails.
 QByteArray toolOutput(const QString &tool, const QStringList &arguments)
 {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(tool), arguments);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput();
+    const testsupport::ChildResult p = testsupport::runChild(QStandardPaths::findExecutable(tool), arguments);
+    return p.succeeded() ? p.output : QByteArray();
 }
 
 // The text of a PDF file, laid out as on its pages; pages end with a form feed.

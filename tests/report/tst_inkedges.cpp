@@ -11,13 +11,13 @@
 
 #include "data/dataModCad.h"
 #include "report/untImpressao.h"
+#include "tests/support/childprocess.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,12 +75,14 @@ Ink inkIn(const QImage &page, double dotsPerInch, const QRectF &area)
 QImage rasterised(const QString &pdf, int page)
 {
     const QString n = QString::number(page);
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(u"pdftoppm"_s),
-            {u"-r"_s, QString::number(PrintedDotsPerInch), u"-gray"_s, u"-png"_s, u"-f"_s, n, u"-l"_s, n, pdf});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    testsupport::ChildOptions slow;
+    slow.deadline = 2 * testsupport::LongWait;
+    const testsupport::ChildResult p = testsupport::runChild(
+        QStandardPaths::findExecutable(u"pdftoppm"_s),
+        {u"-r"_s, QString::number(PrintedDotsPerInch), u"-gray"_s, u"-png"_s, u"-f"_s, n, u"-l"_s, n, pdf}, slow);
+    if (!p.succeeded())
         return {};
-    return QImage::fromData(p.readAllStandardOutput()).convertToFormat(QImage::Format_Grayscale8);
+    return QImage::fromData(p.output).convertToFormat(QImage::Format_Grayscale8);
 }
 
 // A page of the preview's, drawn as the preview draws it at `zoom` on a 96 dots-per-inch screen.

@@ -1,5 +1,7 @@
 #include "tests/support/firebirdfixture.h"
 
+#include "tests/support/childprocess.h"
+
 #include "platform/dbx/fbclient.h"
 #include "platform/db/sysutils.h"
 #include "platform/dbx/win1252.h"
@@ -7,13 +9,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +22,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #ifndef TOVMAR_SOURCE_DIR_DEFAULT
 #define TOVMAR_SOURCE_DIR_DEFAULT ""
@@ -63,67 +60,16 @@ std::optional<FirebirdServer> FirebirdServer::fromEnvironment()
 
 namespace {
 
-// Runs `program` to its end, standard input from /dev/null, standard output and error into
-// `logFile`, whose text ends up in `output`. posix_spawn rather than QProcess: Qt starts its
-// child with a vfork that the thread sanitizer cannot follow, after which it takes the test
-// itself for a forked child and stops it at its next thread.
-bool runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                const QString &logFile, QString &output)
+// Runs `program` to its end; `output` gets what it wrote, standard output then error.
+bool runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, QString &output)
 {
-    std::vector<QByteArray> argBytes{QFile::encodeName(program)};
-    for (const QString &a : arguments)
-        argBytes.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> envBytes;
-    const QStringList pairs = env.toStringList();
-    for (const QString &kv : pairs)
-        envBytes.push_back(kv.toLocal8Bit());
-    std::vector<char *> envp;
-    for (QByteArray &e : envBytes)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const QByteArray log = QFile::encodeName(logFile);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        output = program + QStringLiteral(" did not start: ") + QString::fromLocal8Bit(std::strerror(rc));
-        return false;
-    }
-
-    int status = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            break;
-        if (r < 0 && errno != EINTR) {
-            output = QStringLiteral("lost the child process");
-            return false;
-        }
-        if (timer.elapsed() > 120000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            output = program + QStringLiteral(" did not finish");
-            return false;
-        }
-        QThread::msleep(5);
-    }
-    QFile file(logFile);
-    if (file.open(QIODevice::ReadOnly))
-        output = QString::fromUtf8(file.readAll());
-    file.remove();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildOptions options;
+    options.environment = env;
+    options.deadline = 2 * LongWait;
+    const ChildResult child = runChild(program, arguments, options);
+    output = child.failure.isEmpty() ? QString() : child.failure + u'\n';
+    output += QString::fromUtf8(child.output + child.errors);
+    return child.succeeded();
 }
 
 QString quoted(const QString &text)
@@ -186,7 +132,7 @@ bool ThrowawayDatabase::runTool(const QString &program, const QStringList &argum
         args << QStringLiteral("-i") << script.fileName();
     }
     QString output;
-    const bool ok = runProgram(program, args, env, m_dir.filePath(QStringLiteral("tool.log")), output);
+    const bool ok = runProgram(program, args, env, output);
     script.remove();
     if (!ok) {
         m_error = program + QStringLiteral(" failed: ") + output;
@@ -480,7 +426,7 @@ bool PrivateServer::run(const QString &command)
     if (!runProgram(QStringLiteral("bash"),
                     {fbserverScript(), QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--state"),
                      m_dir.filePath(QStringLiteral("state")), command},
-                    QProcessEnvironment::systemEnvironment(), m_dir.filePath(QStringLiteral("fbserver.log")), output)) {
+                    QProcessEnvironment::systemEnvironment(), output)) {
         m_error = QStringLiteral("fbserver.sh %1 failed: ").arg(command) + output;
         return false;
     }

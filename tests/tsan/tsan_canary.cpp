@@ -1,10 +1,13 @@
 // Races on purpose, one per mode, on each path our threads take. The race checker must report
 // every one of them by the racing function's name; the "handed-over" mode does the same work
 // ordered through the hand-over helpers and must come out clean. If the checker stops seeing
-// our threads (suppressions too broad, a missing -fsanitize flag), these checks fail.
+// our threads (suppressions too broad, a missing -fsanitize flag, a child process started in a
+// way that blinds it), these checks fail.
 #include "platform/db/handover.h"
+#include "tests/support/childprocess.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -30,6 +33,10 @@ int g_shared = 0;
     ++g_shared;
 }
 [[gnu::noinline]] void raceAfterQueuedHandOver()
+{
+    ++g_shared;
+}
+[[gnu::noinline]] void raceAfterChildProcess()
 {
     ++g_shared;
 }
@@ -90,6 +97,30 @@ int queuedHandOver(QCoreApplication &app)
     return 0;
 }
 
+// A test that reads its PDF with a poppler tool while the print job's thread is alive, then
+// prints again: the checker must go on watching both the old thread and the new one.
+int afterChildProcess()
+{
+    QSemaphore spawned;
+    std::unique_ptr<QThread> alive(QThread::create([&spawned] {
+        spawned.acquire();
+        raceAfterChildProcess();
+    }));
+    alive->start();
+    const testsupport::ChildResult child = testsupport::runChild(QStringLiteral("true"), {});
+    spawned.release();
+    std::unique_ptr<QThread> started(QThread::create(raceAfterChildProcess));
+    started->start();
+    raceAfterChildProcess();
+    alive->wait();
+    started->wait();
+    if (!child.succeeded()) {
+        std::fprintf(stderr, "the child process failed: %s\n", qPrintable(child.report()));
+        return 3;
+    }
+    return 0;
+}
+
 // Everything handed over and back in order: no report may come of it.
 int handedOver(QCoreApplication &app)
 {
@@ -129,6 +160,8 @@ int main(int argc, char **argv)
         return queuedHandOver(app);
     if (std::strcmp(mode, "handed-over") == 0)
         return handedOver(app);
-    std::fprintf(stderr, "usage: tsan_canary qthread|pool|pool-handover|queued-handover|handed-over\n");
+    if (std::strcmp(mode, "after-child") == 0)
+        return afterChildProcess();
+    std::fprintf(stderr, "usage: tsan_canary qthread|pool|pool-handover|queued-handover|handed-over|after-child\n");
     return 2;
 }

@@ -11,8 +11,12 @@
 #include "platform/report/qrpreview.h"
 #include "platform/report/qrprinter.h"
 #include "platform/report/quickrep.h"
+#include "tests/support/deadlines.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +24,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::LongWait;
 
 // "Imprimir" from the real main window over rows kept in memory: the period line, what the walk
 // does to the rows and the grid, and a preview closed while its run is still going.
@@ -39,7 +44,8 @@ private Q_SLOTS:
 private:
     void fill(int rows);
     // Clicks "Imprimir"; `inPreview` runs once the preview is up (and its run has ended when
-    // `waitForRun`), then the preview is closed. Returns how many previews opened.
+    // `waitForRun`), then the preview is closed, however the checks in `inPreview` end. Returns
+    // how many previews opened.
     int imprimir(const std::function<void(TQRStandardPreview *)> &inPreview, bool waitForRun = true);
 
     QTemporaryDir m_config;
@@ -86,14 +92,30 @@ int tst_Imprimir::imprimir(const std::function<void(TQRStandardPreview *)> &inPr
     int opened = 0;
     QTimer poll;
     bool done = false;
+    const QDeadlineTimer deadline(LongWait);
     connect(&poll, &QTimer::timeout, this, [&] {
-        auto *preview = qobject_cast<TQRStandardPreview *>(QApplication::activeModalWidget());
-        if (!preview || done || (waitForRun && !preview->runEnded()))
+        if (done)
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *preview = qobject_cast<TQRStandardPreview *>(modal);
+        if (deadline.hasExpired()) {
+            // Whatever holds the modal loop goes (a run that never ends, a box nobody expected),
+            // so that the test fails now and not at the runner's time limit.
+            done = true;
+            QTest::qFail("no preview with an ended run came up", __FILE__, __LINE__);
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else if (modal)
+                modal->close();
+            return;
+        }
+        if (!preview || (waitForRun && !preview->runEnded()))
             return;
         done = true;
         ++opened;
+        // A failing check returns from `inPreview` and leaves the rest of it undone.
+        const auto close = qScopeGuard([preview] { preview->done(0); });
         inPreview(preview);
-        preview->done(0);
     });
     poll.start(5);
     frmTovmar->btnImprimirClick(nullptr);
@@ -136,7 +158,7 @@ void tst_Imprimir::walkEndsEditingAndLeavesTheLastRowCurrent()
     QCOMPARE(cds->rowCount(), 5);
     QCOMPARE(cds->currentRow(), 4);
     // The grid hears of the walk's moves on its own thread, after them.
-    QTRY_COMPARE(frmTovmar->dbgDados->currentIndex().row(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(frmTovmar->dbgDados->currentIndex().row(), 4, LongWait);
 }
 
 void tst_Imprimir::closedEarlyThenImprimirAtOnce()
@@ -144,7 +166,11 @@ void tst_Imprimir::closedEarlyThenImprimirAtOnce()
     fill(20000);
     TQuickRep *qrep = frmImpressao->qrep;
     // Close as soon as the first page shows, while the run goes on.
-    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); }, false),
+    QCOMPARE(imprimir(
+                 [](TQRStandardPreview *preview) {
+        QTRY_VERIFY_WITH_TIMEOUT(preview->shownPages()->pageCount() >= 1, LongWait);
+                 },
+                 false),
              1);
     if (!qrep->Busy())
         QSKIP("the run ended before the preview could be closed");
@@ -158,7 +184,7 @@ void tst_Imprimir::closedEarlyThenImprimirAtOnce()
     QVERIFY(!qrep->Busy());
     TClientDataSet *cds = dmdCadastro->cdsTovmar;
     QVERIFY(cds->currentRow() < cds->RecordCount() - 1); // the walk stopped part-way
-    QTRY_COMPARE(frmTovmar->dbgDados->currentIndex().row(), cds->currentRow());
+    QTRY_COMPARE_WITH_TIMEOUT(frmTovmar->dbgDados->currentIndex().row(), cds->currentRow(), LongWait);
     // And once it has stopped, "Imprimir" works as usual.
     QCOMPARE(imprimir([](TQRStandardPreview *) {}, false), 1);
 }
@@ -166,7 +192,11 @@ void tst_Imprimir::closedEarlyThenImprimirAtOnce()
 void tst_Imprimir::exitWhileARunIsEnding()
 {
     fill(20000);
-    QCOMPARE(imprimir([](TQRStandardPreview *preview) { QTRY_VERIFY(preview->shownPages()->pageCount() >= 1); }, false),
+    QCOMPARE(imprimir(
+                 [](TQRStandardPreview *preview) {
+        QTRY_VERIFY_WITH_TIMEOUT(preview->shownPages()->pageCount() >= 1, LongWait);
+                 },
+                 false),
              1);
     // cleanup() frees the objects at once, as "Sair" does: the report form waits for its run.
 }

@@ -18,6 +18,14 @@ namespace {
 const char *const roundTripLocales[] = {"pt_BR", "C",     "en_US", "de_DE", "sv_SE", "nb_NO", "fi_FI",
                                         "fr_FR", "de_CH", "ar_EG", "fa_IR", "hi_IN", "bn_BD", "my_MM"};
 
+// The sanitizers slow every call about tenfold and find their faults in the first thousands of
+// random values as well as in the rest: under them the round trips try a tenth as many.
+#ifdef TOVMAR_SANITIZED
+constexpr int RandomShare = 10;
+#else
+constexpr int RandomShare = 1;
+#endif
+
 // A value of 16 or 17 significant digits (as many as a double holds), of either sign, from
 // hundredths up to about 1E16.
 double randomAmount(std::mt19937_64 &rng)
@@ -252,10 +260,10 @@ void tst_Amount::plainNumberReadsBack()
                      DBL_MIN, DBL_TRUE_MIN, 5e-324, 123456789012345.67})
         QVERIFY(check(v));
     std::mt19937_64 rng(20261214);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 20000 / RandomShare; ++i)
         QVERIFY(check(randomAmount(rng)));
     // Any bit pattern that is a number at all.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 / RandomShare; ++i) {
         const std::uint64_t bits = rng();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -280,11 +288,11 @@ void tst_Amount::editorTextReadsBack()
 {
     // The grid's editor opens on the display text; written back unchanged it must give the
     // value to the cent, and show the same text again. 240,000 values in all, as many digits as
-    // a double holds.
+    // a double holds (a tenth of them under the sanitizers).
     QFETCH(QString, locale);
     const QLocale l(locale);
     std::mt19937_64 rng(qHash(locale));
-    for (int i = 0; i < 240000 / int(std::size(roundTripLocales)); ++i) {
+    for (int i = 0; i < 240000 / RandomShare / int(std::size(roundTripLocales)); ++i) {
         const double v = randomAmount(rng);
         const QString text = FormatAmount(v, l);
         double back = std::nan("");

@@ -3,6 +3,7 @@
 #include "platform/report/qrpreview.h"
 #include "platform/report/qrprogress.h"
 #include "report/untImpressao.h"
+#include "tests/support/childprocess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,12 +23,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -106,45 +101,12 @@ QString tool(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
-// The program's standard output. Started with posix_spawn and not QProcess: Qt starts its
-// children in the parent's address space, and ThreadSanitizer then takes the parent for a forked
-// child and stops the next thread this test starts.
+// The program's standard output.
 QString run(const QString &program, const QStringList &arguments)
 {
     if (program.isEmpty())
         return QString();
-    int out[2];
-    if (pipe(out) != 0)
-        return QString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<QByteArray> args{QFile::encodeName(program)};
-    for (const QString &a : arguments)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    QByteArray text;
-    char buffer[65536];
-    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, n);
-        else if (errno != EINTR)
-            break;
-    }
-    close(out[0]);
-    int status = 0;
-    if (spawned == 0)
-        waitpid(pid, &status, 0);
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(testsupport::runChild(program, arguments).output);
 }
 
 // The text of each page, blanks simplified.

@@ -3,6 +3,7 @@
 #include "platform/report/qrprinter.h"
 #include "platform/report/quickrep.h"
 #include "report/untImpressao.h"
+#include "tests/support/childprocess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,12 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -67,41 +62,13 @@ namespace {
 
 constexpr int LongWait = 60000;
 
-// A tool's standard output. posix_spawn, not QProcess: Qt starts its child with a vfork that
-// the thread sanitizer cannot follow once the report's run has started a thread.
+// A tool's standard output.
 QString toolOutput(const QString &name, const QStringList &arguments)
 {
     const QString program = QStandardPaths::findExecutable(name);
-    int out[2];
-    if (program.isEmpty() || pipe(out) != 0)
+    if (program.isEmpty())
         return QString();
-    std::vector<QByteArray> args{QFile::encodeName(program)};
-    for (const QString &a : arguments)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t n; started && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, n);
-        else if (errno != EINTR)
-            break;
-    }
-    close(out[0]);
-    if (started)
-        waitpid(pid, nullptr, 0);
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(testsupport::runChild(program, arguments).output);
 }
 
 // Each page's size in points, as poppler reads the file.

@@ -1,11 +1,11 @@
 #include "platform/db/dbclient.h"
 #include "platform/report/quickrep.h"
+#include "tests/support/childprocess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -36,11 +36,7 @@ int printJobThreads()
 
 QString pdfText(const QString &pdf)
 {
-    QProcess p;
-    p.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
-    if (!p.waitForFinished())
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(testsupport::runChild(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s}).output);
 }
 
 // A PDF file as Qt writes it, but for the moment it was made and the document's random
@@ -675,10 +671,9 @@ void tst_QuickRep::printRunSendsOnlyThePageRange()
     printer.setOutputFileName(pdf);
     QVERIFY(r.rep->Print(&printer));
 
-    QProcess p;
-    p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(p.waitForFinished());
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const testsupport::ChildResult p = testsupport::runChild(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY2(p.succeeded(), qPrintable(p.report()));
+    const QString text = QString::fromUtf8(p.output);
     QCOMPARE(text.count(u'\f'), 1);
     QVERIFY(text.contains(u"Page 2"_s));
     QVERIFY(text.contains(u"ROW 7"_s) && text.contains(u"ROW 12"_s));
@@ -851,10 +846,9 @@ void tst_QuickRep::storedPagesExportToPdf()
     QVERIFY2(qAbs(paper.width() - 210) < 0.5 && qAbs(paper.height() - 100) < 0.5,
              qPrintable(u"%1 x %2"_s.arg(paper.width()).arg(paper.height())));
 
-    QProcess p;
-    p.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(p.waitForFinished());
-    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+    const testsupport::ChildResult p = testsupport::runChild(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY2(p.succeeded(), qPrintable(p.report()));
+    const QStringList pages = QString::fromUtf8(p.output).split(u'\f', Qt::SkipEmptyParts);
     QCOMPARE(pages.size(), 2);
     QVERIFY(pages[0].contains(u"Page 999"_s) && pages[0].contains(u"ROW 5989"_s));
     QVERIFY(pages[1].contains(u"Page 1000"_s) && pages[1].contains(u"ROW 5997"_s) && pages[1].contains(u"end"_s));
