@@ -7,6 +7,12 @@
 // program seldom allocate at the same time, so sharing one arena costs them nothing measurable.
 void installMemoryPolicy();
 
+// Also first in main: a file-size limit (ulimit -f, prlimit --fsize) makes a write past it fail
+// with EFBIG, which the prepared pages' temporary file and "Save Report" report as any failed
+// write, instead of raising SIGXFSZ, whose default ends the program at once and loses the edits
+// in the grid.
+void installFileSizeLimitPolicy();
+
 // What the program body hooks up for the whole process once the application object exists and
 // before the first form is made: an error that ends a report run shows in the application's
 // error box, as any other.

@@ -8,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     installMemoryPolicy();
+    installFileSizeLimitPolicy();
     TApplication::Create(argc, argv);
     Application->Initialize();
     installReportErrorHandler();

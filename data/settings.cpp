@@ -301,8 +301,57 @@ struct RawSettings {
     std::optional<QString> password;
 };
 
+// Windows editors save "Unicode" as UTF-16, with or without a byte order mark. Its lines still
+// split at the line feed, but every key then has NULs between its letters and matches nothing, so
+// the file would read as empty. Text that is mostly ASCII puts a NUL in every other byte.
+bool isUtf16(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    qsizetype nulsAt[2] = {0, 0};
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0')
+            ++nulsAt[i % 2];
+    }
+    return std::max(nulsAt[0], nulsAt[1]) * 4 > bytes.size();
+}
+
+bool isUtf8(const QByteArray &text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(text);
+    return !utf8.hasError();
+}
+
+// What would make a line vanish without a word: it would match no key, or run into the next.
+// Nothing of the line goes into the message, only where it is.
+void checkLineIsText(const QByteArray &line, int number, const QString &fileName)
+{
+    auto refuse = [&](const QString &problem) {
+        throw Exception(QStringLiteral("The settings file %1 %2").arg(fileName, problem.arg(number)));
+    };
+    if (line.contains('\0')) {
+        refuse(QStringLiteral("has a NUL character on line %1, which no text holds. Remove it, or save the file again "
+                              "as UTF-8 text"));
+    }
+    if (line.contains('\r')) {
+        refuse(QStringLiteral("has a carriage return on line %1 that ends no line: lines ended by a carriage return "
+                              "alone, as old Mac editors write them, run together into one. End each line with a line "
+                              "feed, or a carriage return and a line feed"));
+    }
+    if (line.contains("\xEF\xBB\xBF")) {
+        refuse(QStringLiteral("has a byte order mark (the invisible character U+FEFF) on line %1, which hides the key "
+                              "after it. Remove it; only the very start of the file may hold one"));
+    }
+}
+
 RawSettings parse(QByteArray bytes, const QString &fileName)
 {
+    if (isUtf16(bytes)) {
+        throw Exception(QStringLiteral("The settings file %1 is UTF-16 text (what Windows calls \"Unicode\"), not "
+                                       "UTF-8. Save the file as UTF-8")
+                            .arg(fileName));
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     RawSettings out;
@@ -313,30 +362,39 @@ RawSettings parse(QByteArray bytes, const QString &fileName)
     }};
     // Keys before any section belong to [General], as Qt has it.
     bool general = true;
+    int number = 0;
     for (QByteArray line : bytes.split('\n')) {
+        ++number;
         if (line.endsWith('\r'))
             line.chop(1);
+        checkLineIsText(line, number, fileName);
         const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
-            continue;
+        const bool comment = trimmed.startsWith(';') || trimmed.startsWith('#');
+        const qsizetype eq = line.indexOf('=');
         if (trimmed.startsWith('[')) {
             const qsizetype close = trimmed.lastIndexOf(']');
             const QByteArray name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
             general = name.compare("General", Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (!general || eq < 0)
-            continue;
-        const QByteArray key = line.left(eq).trimmed();
-        for (const auto &[name, slot] : keys) {
-            if (key.compare(name.toLatin1(), Qt::CaseInsensitive) != 0)
+        } else if (general && !comment && eq >= 0) {
+            const QByteArray key = line.left(eq).trimmed();
+            const auto known = std::find_if(keys.begin(), keys.end(), [&key](const auto &k) {
+                return key.compare(k.first.toLatin1(), Qt::CaseInsensitive) == 0;
+            });
+            if (known != keys.end()) {
+                const auto &[name, slot] = *known;
+                if (slot->has_value()) {
+                    throw Exception(QStringLiteral("%1 is set more than once in the settings file %2. Keep one %1 line")
+                                        .arg(name, fileName));
+                }
+                // The value says itself, naming its key, when it is not UTF-8.
+                *slot = ValueReader(name, fileName).read(line.mid(eq + 1));
                 continue;
-            if (slot->has_value()) {
-                throw Exception(QStringLiteral("%1 is set more than once in the settings file %2. Keep one %1 line")
-                                    .arg(name, fileName));
             }
-            *slot = ValueReader(name, fileName).read(line.mid(eq + 1));
+        }
+        if (!isUtf8(line)) {
+            throw Exception(QStringLiteral("The settings file %1 is not UTF-8 text (line %2). Save the file as UTF-8")
+                                .arg(fileName)
+                                .arg(number));
         }
     }
     return out;

@@ -13,7 +13,10 @@
 // Whatever could be read two ways (blanks at either end of an unquoted value, a backslash that
 // starts no escape, a quote left open, a Qt variant "@Type(...)", a control character, a key set
 // twice, text that is not UTF-8) refuses the whole file with a message that names the key and
-// says how to write it; no value is ever changed on the way in.
+// says how to write it; no value is ever changed on the way in. So does, naming the line, whatever
+// would make a line vanish unseen: a file that is not UTF-8 text (UTF-16 above all, which Windows
+// editors save as "Unicode"), lines ended by a carriage return alone, a NUL, or a byte order mark
+// anywhere but at the very start, where one is allowed.
 struct TovmarSettings {
     QString database;
     QString userName = QStringLiteral("SYSDBA");

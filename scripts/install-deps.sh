@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-liberation fontconfig locales
-  libbenchmark-dev hyperfine time
+  libbenchmark-dev hyperfine time util-linux
   liblz4-dev
   poppler-utils ghostscript
   clang libclang-rt-14-dev

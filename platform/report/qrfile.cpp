@@ -36,8 +36,7 @@ public:
     void bytes(const QByteArray &data)
     {
         m_hash.addData(data);
-        if (m_file.write(data) != data.size())
-            fail();
+        put(data);
     }
     void u16(quint16 v)
     {
@@ -51,18 +50,25 @@ public:
     {
         bytes(encode([v](QDataStream &s) { s << v; }));
     }
-    void checksum()
-    {
-        const QByteArray sum = m_hash.result();
-        if (m_file.write(sum) != sum.size())
-            fail();
-    }
+    void checksum() { put(m_hash.result()); }
     [[noreturn]] void fail()
     {
         throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(m_file.fileName()), m_file.errorString()));
     }
 
 private:
+    // The system may take only part of a write (a file-size limit, a full disk); writing the rest
+    // then fails with its reason.
+    void put(const QByteArray &data)
+    {
+        for (qsizetype done = 0; done < data.size();) {
+            const qint64 n = m_file.write(data.constData() + done, data.size() - done);
+            if (n <= 0)
+                fail();
+            done += n;
+        }
+    }
+
     template <class F>
     static QByteArray encode(F put)
     {
@@ -161,7 +167,9 @@ void savePreparedReport(const TQRPrinter &pages, const QString &fileName)
     if (pages.endedByError())
         throw EQRFileError(u"The report ended with an error before it was complete: nothing was saved"_s);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write the system refuses fails where it happens: Qt's commit() misses
+    // a failure of the buffer's last flush and would put the cut file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EQRFileError(u"Cannot write %1: %2"_s.arg(displayName(fileName), file.errorString()));
     Writer out(file);
     out.bytes(QByteArray(Magic, MagicSize));

@@ -1,11 +1,15 @@
 // Loaded into the real tovmar binary with LD_PRELOAD by the start-up and exit tests. Nothing
 // outside the process can click on the offscreen platform, so this plays the user from inside:
 // it reports every message box and the main window's first show on standard output, answers the
-// boxes with their first button, and does what TOVMAR_TEST_ACTION asks once the main window is up.
+// boxes with their first button and a file dialog with the name after "save=" in its action, and
+// does what TOVMAR_TEST_ACTION asks once the main window is up.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +61,35 @@ int mallocArenas()
     return heaps;
 }
 
+QString yesNo(bool yes)
+{
+    return yes ? u"yes"_s : u"no"_s;
+}
+
+// "Imprimir"; once the preview's run has ended ("Printer setup" becomes available) and no box is
+// up over it, says what the preview offers, does `then` with it, closes it and clicks "Sair".
+void preview(QWidget *window, const std::function<void(QWidget *)> &then)
+{
+    auto *waitForEnd = new QTimer(window);
+    QObject::connect(waitForEnd, &QTimer::timeout, window, [waitForEnd, then] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != u"QRStandardPreview")
+            return;
+        auto offer = [modal](const QString &name) { return modal->findChild<QAction *>(name)->isEnabled(); };
+        if (!offer(u"btnPrinterSetup"_s))
+            return;
+        waitForEnd->stop();
+        say(u"preview|%1|print=%2|save=%3"_s.arg(modal->findChild<QLabel *>(u"lblProgress"_s)->text(),
+                                                 yesNo(offer(u"btnPrint"_s)), yesNo(offer(u"btnSaveReport"_s))));
+        then(modal);
+        modal->close();
+    });
+    waitForEnd->start(10);
+    window->findChild<QPushButton *>(u"btnImprimir"_s)->click();
+    waitForEnd->stop();
+    window->findChild<QPushButton *>(u"btnSair"_s)->click();
+}
+
 void act(QWidget *window)
 {
     const QString action = qEnvironmentVariable("TOVMAR_TEST_ACTION");
@@ -95,6 +129,13 @@ void act(QWidget *window)
         // The report ran on a thread of its own and the preview drew on others by now.
         say(u"malloc arenas|%1"_s.arg(mallocArenas()));
         window->findChild<QPushButton *>(u"btnSair"_s)->click();
+    } else if (action == u"gerar-preview") {
+        window->findChild<QPushButton *>(u"btnGerar"_s)->click();
+        say(u"rows|%1"_s.arg(window->findChild<QAbstractItemView *>(u"dbgDados"_s)->model()->rowCount()));
+        preview(window, [](QWidget *) {});
+    } else if (action.startsWith(u"save=")) {
+        // "Save Report" of the statement before any "Gerar"; the file dialog takes the name.
+        preview(window, [](QWidget *shown) { shown->findChild<QAction *>(u"btnSaveReport"_s)->trigger(); });
     } else if (action.startsWith(u"screenshot=")) {
         const QRect frame = window->frameGeometry();
         const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
@@ -115,6 +156,13 @@ public:
         if (event->type() == QEvent::Show) {
             if (auto *box = qobject_cast<QMessageBox *>(watched)) {
                 QTimer::singleShot(0, box, [box] { answer(box); });
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(watched)) {
+                QTimer::singleShot(0, dialog, [dialog] {
+                    say(u"file dialog|%1"_s.arg(dialog->windowTitle()));
+                    dialog->selectFile(qEnvironmentVariable("TOVMAR_TEST_ACTION").section(u'=', 1));
+                    // As its "Save" button does: QFileDialog's own accept, which keeps it protected.
+                    static_cast<QDialog *>(dialog)->accept();
+                });
             } else if (watched->objectName() == u"frmTovmar" && !m_shown) {
                 m_shown = true;
                 auto *window = static_cast<QWidget *>(watched);

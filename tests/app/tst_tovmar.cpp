@@ -1,6 +1,9 @@
-// The real program as a child process: its exit codes, and its failure box at start-up.
+// The real program as a child process: its exit codes, its failure box at start-up, and what it
+// does under a file-size limit.
 #include "tests/support/childprocess.h"
+#include "tests/support/firebirdfixture.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +20,8 @@ private Q_SLOTS:
     void endsWithZero();
     void startupFailure();
     void imprimirOpensThePreview();
+    void pagesPastAFileSizeLimit();
+    void saveReportPastAFileSizeLimit();
 
 private:
     struct Run {
@@ -25,7 +30,10 @@ private:
         QStringList lines;
         QString errors;
     };
-    Run run(const QString &action, const QString &configHome);
+    // `fileSizeLimit` > 0: started by prlimit with that limit on the files it writes, as an
+    // administrator's ulimit sets it. `environment` is added to the program's.
+    Run run(const QString &action, const QString &configHome, qint64 fileSizeLimit = 0,
+            const QProcessEnvironment &environment = {});
 };
 
 void tst_Tovmar::initTestCase()
@@ -34,7 +42,8 @@ void tst_Tovmar::initTestCase()
     QVERIFY(QFile::exists(QString::fromUtf8(TOVMAR_TEST_DRIVER)));
 }
 
-tst_Tovmar::Run tst_Tovmar::run(const QString &action, const QString &configHome)
+tst_Tovmar::Run tst_Tovmar::run(const QString &action, const QString &configHome, qint64 fileSizeLimit,
+                                const QProcessEnvironment &environment)
 {
     testsupport::ChildOptions options;
     QProcessEnvironment &env = options.environment;
@@ -45,7 +54,13 @@ tst_Tovmar::Run tst_Tovmar::run(const QString &action, const QString &configHome
     // Under AddressSanitizer the preloaded driver comes before the sanitizer's runtime.
     const QString asan = env.value(u"ASAN_OPTIONS"_s);
     env.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-    const testsupport::ChildResult process = testsupport::runChild(QString::fromUtf8(TOVMAR_BINARY), {}, options);
+    for (const QString &name : environment.keys())
+        env.insert(name, environment.value(name));
+    const testsupport::ChildResult process =
+        fileSizeLimit > 0 ? testsupport::runChild(u"prlimit"_s,
+                                                  {u"--fsize=%1"_s.arg(fileSizeLimit), QString::fromUtf8(TOVMAR_BINARY)},
+                                                  options)
+                          : testsupport::runChild(QString::fromUtf8(TOVMAR_BINARY), {}, options);
     Run result;
     result.exitCode = process.exitCode;
     result.failure = process.failure;
@@ -110,6 +125,73 @@ void tst_Tovmar::imprimirOpensThePreview()
     QCOMPARE(r.lines,
              (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"modal|TQRStandardPreview"_s,
                           u"malloc arenas|1"_s}));
+}
+
+void tst_Tovmar::pagesPastAFileSizeLimit()
+{
+    // A month whose pages outgrow memory, from a server: the program itself writes no database
+    // file, as on a desktop whose session limits the size of the files it writes.
+    using namespace testsupport;
+    const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+    if (!server)
+        QSKIP(noServerMessage());
+    ThrowawayDatabase db(server);
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    // The month the main window preselects: the one before this.
+    const QDate day = QDate::currentDate().addMonths(-1).addDays(1 - QDate::currentDate().day()).addDays(9);
+    std::vector<ReportRow> rows(600); // twelve pages: past what the pages keep in memory
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].date = day;
+        rows[i].proprietario = u"Proprietário %1"_s.arg(i);
+        rows[i].imovel = u"Rua das Flores, %1"_s.arg(i);
+        rows[i].inquilino = u"Inquilino %1"_s.arg(i);
+        rows[i].aluguel = 1000 + double(i);
+        rows[i].taxaAdm = 100 + double(i) / 100;
+        rows[i].outros = double(i);
+        rows[i].observacoes = u"Contrato renovado"_s;
+        rows[i].situacao = u"ATIVADO"_s;
+    }
+    QVERIFY2(db.runScript(reportSchemaScript() + reportRowsScript(rows)), qPrintable(db.errorString()));
+
+    const QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath(u"tovmar"_s)));
+    QFile settings(config.filePath(u"tovmar/tovmar.conf"_s));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        u"[General]\nDatabase=%1\nUser_Name=%2\nPassword=%3\n"_s.arg(db.database(), db.userName(), db.password())
+            .toUtf8());
+    settings.close();
+    QVERIFY(settings.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const QTemporaryDir tmp;
+    QProcessEnvironment env;
+    env.insert(u"TMPDIR"_s, tmp.path());
+
+    const Run r = run(u"gerar-preview"_s, config.path(), 50000, env);
+    // Alive to the end: the pages that did not fit are an error of the run, not the program's end.
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines,
+             (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"rows|600"_s,
+                          u"box|Tovmar|3|OK|Cannot write the prepared pages to a temporary file in %1: File too "
+                          "large."_s.arg(tmp.path()),
+                          u"preview|Incomplete: the report ended with an error|print=no|save=no"_s}));
+}
+
+void tst_Tovmar::saveReportPastAFileSizeLimit()
+{
+    // The statement before any "Gerar" is one page, held in memory; its file is larger than the
+    // limit.
+    const QTemporaryDir config;
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(u"mes.QRP"_s);
+    const Run r = run(u"save="_s + file, config.path(), 1000);
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines,
+             (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"preview||print=yes|save=yes"_s,
+                          u"file dialog|Save report"_s, u"box|Tovmar|3|OK|Cannot write mes.QRP: File too large."_s}));
+    // Neither the file nor a part of it under another name.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_Tovmar)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,13 @@ bool writeFile(const QString &path, const QByteArray &bytes,
         return false;
     f.close();
     return f.setPermissions(permissions);
+}
+
+// The same text as another editor would save it.
+QByteArray encoded(const QByteArray &utf8, QStringEncoder::Encoding encoding, bool byteOrderMark)
+{
+    QStringEncoder encoder(encoding, byteOrderMark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    return encoder.encode(QString::fromUtf8(utf8));
 }
 
 QString loadError(const QString &path)
@@ -186,6 +194,41 @@ void tst_Settings::refused_data()
                                      "Database=\"...\""_s;
     QTest::newRow("not UTF-8") << "[General]\nPassword=s3cr3t\xe1\n"_ba
                                << u"Password in the settings file %1 is not UTF-8 text. Save the file as UTF-8"_s;
+    // What would otherwise read as an empty file, or lose a line without a word.
+    const QByteArray windows = "[General]\r\nDatabase=/srv/s3cr3t.fdb\r\nPassword=s3cr3t\r\n"_ba;
+    const QString utf16 = u"The settings file %1 is UTF-16 text (what Windows calls \"Unicode\"), not UTF-8. Save the "
+                          "file as UTF-8"_s;
+    QTest::newRow("UTF-16LE with a byte order mark") << encoded(windows, QStringEncoder::Utf16LE, true) << utf16;
+    QTest::newRow("UTF-16LE without one") << encoded(windows, QStringEncoder::Utf16LE, false) << utf16;
+    QTest::newRow("UTF-16BE with a byte order mark") << encoded(windows, QStringEncoder::Utf16BE, true) << utf16;
+    QTest::newRow("UTF-16BE without one") << encoded(windows, QStringEncoder::Utf16BE, false) << utf16;
+    const QString carriageReturn = u"The settings file %1 has a carriage return on line %2 that ends no line: lines "
+                                   "ended by a carriage return alone, as old Mac editors write them, run together "
+                                   "into one. End each line with a line feed, or a carriage return and a line feed"_s;
+    QTest::newRow("carriage returns alone")
+        << "[General]\rDatabase=/srv/s3cr3t.fdb\rPassword=s3cr3t\r"_ba << carriageReturn.arg(u"%1"_s, u"1"_s);
+    QTest::newRow("carriage return alone after a key")
+        << "[General]\nPassword=s3cr3t\rUser_Name=ana\n"_ba << carriageReturn.arg(u"%1"_s, u"2"_s);
+    const QString byteOrderMark = u"The settings file %1 has a byte order mark (the invisible character U+FEFF) on "
+                                  "line %2, which hides the key after it. Remove it; only the very start of the file "
+                                  "may hold one"_s;
+    QTest::newRow("byte order mark before a key")
+        << "[General]\n\xEF\xBB\xBFPassword=s3cr3t\n"_ba << byteOrderMark.arg(u"%1"_s, u"2"_s);
+    QTest::newRow("byte order mark twice at the start")
+        << "\xEF\xBB\xBF\xEF\xBB\xBF[General]\nPassword=s3cr3t\n"_ba << byteOrderMark.arg(u"%1"_s, u"1"_s);
+    QTest::newRow("files put together")
+        << "\xEF\xBB\xBF[General]\nDatabase=db\n\xEF\xBB\xBF[General]\nPassword=s3cr3t\n"_ba
+        << byteOrderMark.arg(u"%1"_s, u"3"_s);
+    const QString nul = u"The settings file %1 has a NUL character on line %2, which no text holds. Remove it, or "
+                        "save the file again as UTF-8 text"_s;
+    QTest::newRow("NUL in a key") << "[General]\nPass\0word=s3cr3t\n"_ba << nul.arg(u"%1"_s, u"2"_s);
+    QTest::newRow("NUL in a value") << "[General]\nDatabase=db\nPassword=s3\0cr3t\n"_ba << nul.arg(u"%1"_s, u"3"_s);
+    const QString notUtf8 = u"The settings file %1 is not UTF-8 text (line %2). Save the file as UTF-8"_s;
+    QTest::newRow("Latin-1 comment") << "; configura\xe7\xe3o\n[General]\nPassword=s3cr3t\n"_ba
+                                     << notUtf8.arg(u"%1"_s, u"1"_s);
+    QTest::newRow("Latin-1 key") << "[General]\nPassword=s3cr3t\nUsu\xe1rio=ana\n"_ba << notUtf8.arg(u"%1"_s, u"3"_s);
+    QTest::newRow("Latin-1 in another section")
+        << "[General]\nPassword=s3cr3t\n[Im\xf3veis]\n"_ba << notUtf8.arg(u"%1"_s, u"3"_s);
     QTest::newRow("set twice") << "[General]\nPassword=s3cr3t\npassword=other\n"_ba
                                << u"Password is set more than once in the settings file %1. Keep one Password line"_s;
     QTest::newRow("set twice, once before the section")
@@ -330,18 +373,26 @@ void tst_Settings::realProgram_data()
     QTest::addColumn<QByteArray>("extra");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("utf16"); // the file as Windows editors save "Unicode"
     // %1 in the output is the settings file.
-    QTest::newRow("comma and semicolon in the path") << "%1"_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s;
-    QTest::newRow("quoted, as Qt writes it") << "\"%1\""_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s;
+    QTest::newRow("comma and semicolon in the path") << "%1"_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s << false;
+    QTest::newRow("quoted, as Qt writes it") << "\"%1\""_ba << QByteArray() << 0 << u"rows|Ana,Bia"_s << false;
+    QTest::newRow("saved as UTF-16") << "%1"_ba
+                                     << "Password=s3cr3t\n"_ba << 1
+                                     << u"The settings file %1 is UTF-16 text (what Windows calls \"Unicode\"), not "
+                                        "UTF-8. Save the file as UTF-8"_s
+                                     << true;
     QTest::newRow("blank before the path") << " %1"_ba << QByteArray() << 1
                                            << u"Database in the settings file %1 has a blank at the start or end of "
                                               "its value. Remove it, or keep it by writing the value in double "
-                                              "quotes: Database=\"...\""_s;
+                                              "quotes: Database=\"...\""_s
+                                           << false;
     QTest::newRow("a Qt variant for a password") << "%1"_ba
                                                  << "Password=@Variant(\\0\\0\\0\\ns3cr3t)\n"_ba << 1
                                                  << u"Password in the settings file %1 holds a Qt variant "
                                                     "(@Type(...)), not a text. Write the text itself; a text that "
-                                                    "begins with \"@\" is written with \"@@\""_s;
+                                                    "begins with \"@\" is written with \"@@\""_s
+                                                 << false;
 }
 
 void tst_Settings::realProgram()
@@ -352,6 +403,7 @@ void tst_Settings::realProgram()
     QFETCH(QByteArray, extra);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
+    QFETCH(bool, utf16);
     QVERIFY(QFile::exists(QString::fromUtf8(TOVMAR_BINARY)));
 
     using namespace testsupport;
@@ -377,9 +429,9 @@ void tst_Settings::realProgram()
     QVERIFY(QFile::link(db.filePath(), link));
     QVERIFY(QDir().mkpath(home.filePath(u"tovmar"_s)));
     const QString settings = home.filePath(u"tovmar/tovmar.conf"_s);
-    QVERIFY(writeFile(settings,
-                      "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
-                          + "\nUser_Name=SYSDBA\n"_ba + extra));
+    const QByteArray text = "[General]\nDatabase="_ba + QByteArray(database).replace("%1", link.toUtf8())
+        + "\nUser_Name=SYSDBA\n"_ba + extra;
+    QVERIFY(writeFile(settings, utf16 ? encoded(text, QStringEncoder::Utf16LE, true) : text));
 
     ChildOptions options;
     options.deadline = 2 * LongWait;
