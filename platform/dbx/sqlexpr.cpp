@@ -627,9 +627,10 @@ std::vector<TFieldDef> TSQLDataSet::InternalOpen()
     if (std::optional<std::vector<TFieldDef>> defs = openStatement(usedBefore))
         return std::move(*defs);
 
-    // The procedure has changed since this attachment first ran it: once more, on an attachment
-    // that sees it as it is now. Every handle of the old one goes with it, so nothing else may
-    // be open on it.
+    // The procedure has changed since this attachment first ran it, or the statement failed as
+    // an outdated copy of it would make it fail: once more, on an attachment that sees it as it
+    // is now, and only once, so a failure of the database's own reaches the user in its words.
+    // Every handle of the old attachment goes with it, so nothing else may be open on it.
     for (const TSQLDataSet *ds : m_connection->m_impl->users) {
         if (ds != this && ds->Active())
             DatabaseError(QStringLiteral("A procedure changed in the database while other queries were open on this "
@@ -937,6 +938,15 @@ bool proceduresCurrent(Opening &o, const std::vector<DescribedColumn> &described
     return true;
 }
 
+// Whether the failure in `st` is one a stale copy of a procedure can cause: a column or the
+// procedure unknown, parameters that no longer match, a procedure no longer selectable or
+// defined. Errors of the text itself or of the data are not among them.
+bool staleCopyCanCause(const dbx::Status &st)
+{
+    return st.has({isc_dsql_field_err, isc_dsql_procedure_err, isc_prcnotdef, isc_prcmismat, isc_prc_out_param_mismatch,
+                   isc_dsql_procedure_use_err, isc_obsolete_metadata});
+}
+
 // Opens the cursor and reads the first row now, so that a procedure failing on its first step
 // fails the opening itself and leaves nothing half open.
 void openCursor(Opening &o, Input &input)
@@ -967,13 +977,16 @@ std::optional<std::vector<TFieldDef>> TSQLDataSet::openStatement(bool attachment
         d.status = std::make_unique<dbx::Status>();
     dbx::Status &st = *d.status;
 
-    // Set when the server no longer knows a procedure this attachment has run: dropped, or
-    // dropped and made again under a new id, since the attachment loaded it.
+    // Set when the failure is one that this attachment's own copy of a procedure can cause once
+    // another attachment has altered, dropped or made the procedure again: the copy then names
+    // columns, parameters or the procedure itself otherwise than the database now does. The
+    // statement fails before its procedures can be compared, so only a new attachment tells
+    // whether the failure is the database's own.
     bool changedUnderUs = false;
     const std::function<void()> check = [&] {
         if (!st.failed())
             return;
-        changedUnderUs = attachmentUsedBefore && st.has({isc_prcnotdef});
+        changedUnderUs = attachmentUsedBefore && staleCopyCanCause(st);
         const QString message = st.text();
         const bool lost = dbx::connectionLost(st);
         d.forgetStatement();

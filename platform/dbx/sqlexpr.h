@@ -103,8 +103,8 @@ private:
     friend class TSQLConnection;
     friend struct TSQLConnection::Impl;
     // Prepares, checks and runs the statement; nullopt when the attachment turned out to describe
-    // a procedure otherwise than the database now defines it, which only an attachment that has
-    // been used before can do.
+    // a procedure otherwise than the database now defines it, or failed as such an outdated view
+    // of a procedure can make it fail, which only an attachment that has been used before can do.
     std::optional<std::vector<TFieldDef>> openStatement(bool attachmentUsedBefore);
 
     TSQLConnection *m_connection = nullptr;

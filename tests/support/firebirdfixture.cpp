@@ -323,7 +323,19 @@ QString reportProcedure(const ProcedureShape &shape)
     };
     if (shape.observacoes)
         outs.push_back({"OBSERVACOES", QStringLiteral("VARCHAR(50)")});
-    outs.push_back({"SITUACAO", shape.situacaoFixed ? QStringLiteral("CHAR(20)") : QStringLiteral("VARCHAR(20)")});
+    switch (shape.situacao) {
+    case ProcedureShape::Situacao::Varchar:
+        outs.push_back({"SITUACAO", QStringLiteral("VARCHAR(20)")});
+        break;
+    case ProcedureShape::Situacao::Fixed:
+        outs.push_back({"SITUACAO", QStringLiteral("CHAR(20)")});
+        break;
+    case ProcedureShape::Situacao::Integer:
+        outs.push_back({"SITUACAO", QStringLiteral("INTEGER")});
+        break;
+    case ProcedureShape::Situacao::Missing:
+        break;
+    }
     if (shape.codigo)
         outs.push_back({"CODIGO", QStringLiteral("INTEGER")});
     if (shape.reversed)

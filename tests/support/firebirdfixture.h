@@ -103,9 +103,10 @@ struct ProcedureShape {
     bool observacoes = true; // false: no OBSERVACOES column
     Amount aluguel = Amount::Double;
     int proprietarioLength = 50; // the declared length of PROPRIETARIO
-    bool situacaoFixed = false;  // SITUACAO as CHAR(20) instead of VARCHAR(20)
-    bool reversed = false;       // the output columns declared in the reverse order
-    bool newestFirst = false;    // rows in the reverse order: the same columns, another body
+    enum class Situacao { Varchar, Fixed, Integer, Missing };
+    Situacao situacao = Situacao::Varchar; // SITUACAO as VARCHAR(20), CHAR(20), INTEGER, or no such column
+    bool reversed = false;                 // the output columns declared in the reverse order
+    bool newestFirst = false;              // rows in the reverse order: the same columns, another body
 };
 
 // The test table (CONTRATOS_TESTE), the run counter (generator G_RUNS) and the procedure, as

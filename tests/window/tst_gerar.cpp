@@ -89,11 +89,18 @@ private Q_SLOTS:
     void serverThatNeverAnswers();
     void procedureChangedByAnotherProgram_data();
     void procedureChangedByAnotherProgram();
+    void procedureBackAfterFailedGerar_data();
+    void procedureBackAfterFailedGerar();
+    void refusedTextKeepsAttachment_data();
+    void refusedTextKeepsAttachment();
     void situacaoShowsTheDialogModally();
 
 private:
     void setTicks(bool ativos, bool extra, bool juridico);
     QStringList shownNames() const;
+    // A database for the month's rows, and a data module that will attach to it; on the suite's
+    // server when `onServer`, or on one of the test's own. Null when no server can be had.
+    std::unique_ptr<ThrowawayDatabase> monthDatabase(bool onServer, PrivateServer &own);
 
     std::unique_ptr<ThrowawayDatabase> m_db;
 };
@@ -453,6 +460,123 @@ void tst_Gerar::procedureChangedByAnotherProgram()
     QCOMPARE(shownNames(), month);
     QCOMPARE(connects, 1);
     delete dmdCadastro; // detach before the database is dropped
+    dmdCadastro = nullptr;
+}
+
+std::unique_ptr<ThrowawayDatabase> tst_Gerar::monthDatabase(bool onServer, PrivateServer &own)
+{
+    std::optional<FirebirdServer> server;
+    if (onServer) {
+        server = FirebirdServer::fromEnvironment();
+        if (!server && own.start())
+            server = own.server();
+        if (!server)
+            return nullptr;
+    }
+    auto db = std::make_unique<ThrowawayDatabase>(server);
+    TovmarSettings settings;
+    settings.database = db->database();
+    settings.userName = db->userName();
+    settings.password = db->password();
+    delete dmdCadastro;
+    dmdCadastro = new TdmdCadastro(nullptr, settings);
+    return db;
+}
+
+void tst_Gerar::procedureBackAfterFailedGerar_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QStringList>("message"); // parts of the server's own message
+    QTest::addColumn<QStringList>("restore");
+    using Situacao = ProcedureShape::Situacao;
+    const QString drop = dropReportProcedure();
+    const QString asDesigned = reportProcedure({});
+    const QStringList noSituacao{reportProcedure({.situacao = Situacao::Missing})};
+    for (const bool onServer : {false, true}) {
+        const char *where = onServer ? "server" : "embedded";
+        QTest::addRow("%s: SITUACAO removed, altered back", where)
+            << onServer << noSituacao << QStringList{u"Column unknown"_s, u"SITUACAO"_s} << QStringList{asDesigned};
+        QTest::addRow("%s: SITUACAO removed, dropped and created again", where)
+            << onServer << noSituacao << QStringList{u"Column unknown"_s, u"SITUACAO"_s}
+            << QStringList{drop, asDesigned};
+        QTest::addRow("%s: SITUACAO an INTEGER, altered back", where)
+            << onServer << QStringList{reportProcedure({.situacao = Situacao::Integer})}
+            << QStringList{u"conversion error"_s, u"ATIVADO"_s} << QStringList{asDesigned};
+        QTest::addRow("%s: dropped, created again", where)
+            << onServer << QStringList{drop} << QStringList{u"Procedure unknown"_s, u"REL_QUINTELORA"_s}
+            << QStringList{asDesigned};
+    }
+}
+
+void tst_Gerar::procedureBackAfterFailedGerar()
+{
+    QFETCH(bool, onServer);
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, message);
+    QFETCH(QStringList, restore);
+    PrivateServer own;
+    const std::unique_ptr<ThrowawayDatabase> db = monthDatabase(onServer, own);
+    if (!db)
+        QSKIP(qPrintable(u"no server: "_s + own.errorString()));
+    QVERIFY2(db->isValid(), qPrintable(db->errorString()));
+    QVERIFY2(db->runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db->errorString()));
+    int connects = 0;
+    dmdCadastro->sql->BeforeConnect = [&connects] { ++connects; };
+    const QStringList month{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(shownNames(), month);
+
+    // Changed by another program while this one stays attached: the server's own words, every
+    // time, for as long as the procedure stays so.
+    db->execute(change);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString shown = clickGerar();
+        for (const QString &part : message)
+            QVERIFY2(shown.contains(part), qPrintable(shown));
+        QVERIFY(!dmdCadastro->cdsTovmar->Active());
+        QVERIFY(dmdCadastro->sql->Connected());
+    }
+
+    // Put back: the month again, as a program started now would show it, without a new login.
+    db->execute(restore);
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(shownNames(), month);
+    QCOMPARE(connects, 1);
+    delete dmdCadastro; // detach before the database is dropped
+    dmdCadastro = nullptr;
+}
+
+void tst_Gerar::refusedTextKeepsAttachment_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("server") << true;
+}
+
+void tst_Gerar::refusedTextKeepsAttachment()
+{
+    QFETCH(bool, onServer);
+    PrivateServer own;
+    const std::unique_ptr<ThrowawayDatabase> db = monthDatabase(onServer, own);
+    if (!db)
+        QSKIP(qPrintable(u"no server: "_s + own.errorString()));
+    QVERIFY2(db->isValid(), qPrintable(db->errorString()));
+    QVERIFY2(db->runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db->errorString()));
+    const QString ours =
+        u"SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s;
+    QCOMPARE(clickGerar(), QString());
+    const qint64 attachment = db->scalar(ours);
+
+    // The procedure has not changed: a text the server refuses is refused on the same attachment.
+    setTicks(false, false, false);
+    QVERIFY(!clickGerar().isEmpty());
+    QCOMPARE(db->scalar(ours), attachment);
+    setTicks(true, false, false);
+    QCOMPARE(clickGerar(), QString());
+    QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
+    QCOMPARE(db->scalar(ours), attachment);
+    delete dmdCadastro;
     dmdCadastro = nullptr;
 }
 
