@@ -13,6 +13,7 @@ packages=(
   poppler-utils ghostscript
   clang libclang-rt-14-dev
   xvfb xauth x11vnc
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()
@@ -33,8 +34,9 @@ else
   SUDO=
 fi
 export DEBIAN_FRONTEND=noninteractive
-# The packaged Firebird server must not start a system-wide instance here: the tests start
-# their own on a private port. policy-rc.d keeps the maintainer scripts from starting it.
+# The packaged Firebird server and print service must not start a system-wide instance here:
+# the tests start their own, on a private port and a private socket. policy-rc.d keeps the
+# maintainer scripts from starting them.
 policy=/usr/sbin/policy-rc.d
 made_policy=0
 if [ ! -e "$policy" ]; then

@@ -688,6 +688,7 @@ void TQRStandardPreview::printLoadedPages()
     QPrinter *printer = m_report->Printer();
     m_report->applyPrinterSettings(printer);
     const TQRPrinterSettings &settings = m_report->PrinterSettings();
+    checkPrintDestination(*printer, settings.PrinterName);
     const std::shared_ptr<TQRPrinter> pages = m_shown;
     m_printing = true;
     updateOffers();

@@ -5,6 +5,8 @@
 #include <QPageSize>
 #include <QThread>
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -223,6 +225,14 @@ private:
         }
         if (painter.isActive())
             painter.end();
+        // Qt's printer hands the job to the print service as the painter ends, and keeps to itself
+        // whether the service took it. The service's client library keeps its last answer for each
+        // thread, and this thread has asked it nothing else.
+        if (began && !error && m_printer->outputFormat() == QPrinter::NativeFormat
+            && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+            error = std::make_exception_ptr(
+                EQRPrintError(QStringLiteral("The printer \"%1\" refused the job: %2")
+                                  .arg(m_printer->printerName(), QString::fromUtf8(cupsLastErrorString()))));
         // Also what tells the race checker that everything the job did to the printer comes
         // before whatever the run does to it next. Notified under the lock: once the run sees the
         // job done it may free it, and this thread touches nothing of it after the unlock.
@@ -285,6 +295,54 @@ bool inRange(int page, int first, int last)
 }
 } // namespace
 
+namespace {
+// Why a queue takes no jobs, in the words its owner gave (`cupsreject -r`) or the service's.
+QString refusalReason(const cups_dest_t &dest)
+{
+    QString reason;
+    if (const char *uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options)) {
+        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "printer-state-message");
+        // Takes the request.
+        if (ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
+            if (ipp_attribute_t *message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+                reason = QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed();
+            ippDelete(response);
+        }
+    }
+    if (reason.isEmpty())
+        reason = QString::fromUtf8(cupsGetOption("printer-state-reasons", dest.num_options, dest.options));
+    return reason.isEmpty() || reason == QLatin1String("none") ? QStringLiteral("no reason given") : reason;
+}
+} // namespace
+
+void checkPrintDestination(const QPrinter &printer, const QString &chosen)
+{
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return;
+    const QString name = chosen.isEmpty() ? printer.printerName() : chosen;
+    if (name.isEmpty())
+        return;
+    // Qt names a queue's instance "queue/instance".
+    const QByteArray queue = name.section(u'/', 0, 0).toUtf8();
+    const QByteArray instance = name.section(u'/', 1).toUtf8();
+    const std::unique_ptr<cups_dest_t, void (*)(cups_dest_t *)> dest(
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(), instance.isEmpty() ? nullptr : instance.constData()),
+        [](cups_dest_t *d) { cupsFreeDests(1, d); });
+    if (!dest)
+        throw EQRPrintError(QStringLiteral("The printer \"%1\" is not available: %2")
+                                .arg(name, QString::fromUtf8(cupsLastErrorString())));
+    const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    if (accepting && qstrcmp(accepting, "false") == 0)
+        throw EQRPrintError(
+            QStringLiteral("The printer \"%1\" does not accept jobs: %2").arg(name, refusalReason(*dest)));
+    // A printer set to a queue Qt does not know stays on the one it had: the job would go there.
+    if (printer.printerName() != name)
+        throw EQRPrintError(QStringLiteral("The printer \"%1\" is not available: it cannot be chosen").arg(name));
+}
+
 void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLength)
 {
     const bool landscape = paperWidth > paperLength;
@@ -296,22 +354,22 @@ void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLengt
                                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
+// Through a print job as a run's pages go, so that the print service's answer is learnt the same
+// way.
 bool TQRPrinter::print(QPrinter *printer, int firstPage, int lastPage) const
 {
     preparePrinterPaper(printer, paperWidth(), paperLength());
-    QPainter painter;
+    std::optional<TQRPrintJob> job;
     const int pages = m_store.count();
     for (int n = 1; n <= pages; ++n) {
         if (!inRange(n, firstPage, lastPage))
             continue;
-        if (!painter.isActive()) {
-            if (!painter.begin(printer))
-                return false;
-        } else {
-            printer->newPage();
-        }
-        drawPage(painter, n);
+        if (!job && !job.emplace(printer).start())
+            return false;
+        job->add(m_store.data(n - 1));
     }
+    if (job)
+        job->finish();
     return true;
 }
 

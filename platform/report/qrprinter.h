@@ -216,6 +216,13 @@ private:
     TQRPageRecord m_currentRecord;
 };
 
+// Before a print on `printer`: when it is a queue of the print service, the queue must exist and
+// accept jobs, so that a print is neither lost in a queue that refuses it nor sent to another
+// one. `chosen` is the queue the user chose (empty: the printer's own). EQRPrintError naming the
+// printer and the service's reason. A stopped queue keeps its jobs until it is started again:
+// that is a print like any other.
+void checkPrintDestination(const QPrinter &printer, const QString &chosen);
+
 // Sets `printer` up for pages of the given paper at full page, so that positions measured from
 // the paper's corner hold on the sheet whatever the printer cannot reach.
 void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLength);

@@ -558,6 +558,7 @@ bool TQuickRep::Print(QPrinter *printer, const std::function<void(TQRPrinter &)>
     if (!claim)
         return false;
     applyPrinterSettings(printer);
+    checkPrintDestination(*printer, m_printerSettings.PrinterName);
     TQRPrinter output(printer, m_printerSettings.FirstPage, m_printerSettings.LastPage);
     if (prepareOutput)
         prepareOutput(output);

@@ -309,7 +309,9 @@ public:
     // applied: paper, orientation, copies; pages outside FirstPage..LastPage are built but not
     // sent. The pages sent are drawn on the printer by the run's print job on a thread of its
     // own, which has ended when this returns. `prepareOutput` may hook into the run's output
-    // before it starts. False while busy. Wrapped in runStarting()/runEnded().
+    // before it starts. False while busy. Wrapped in runStarting()/runEnded(). EQRPrintError,
+    // before the run starts, when the printer is a queue that is gone or refuses jobs
+    // (checkPrintDestination); and at the end when the print service refuses the job.
     bool Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput = {});
     // Printer name, copies and duplex of the printer settings, onto `printer`.
     void applyPrinterSettings(QPrinter *printer) const;
