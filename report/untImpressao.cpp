@@ -67,6 +67,9 @@ struct ControlRow {
     FontRow font;
     Qt::Alignment alignment;
     bool autoSize;
+    // An amount: wider than its box it prints whole, set closer, since a cut amount reads as
+    // another, wrong one. Every other text is cut at its box as designed.
+    bool whole;
 };
 
 // The component's member and its name, which are always the same word.
@@ -74,58 +77,58 @@ struct ControlRow {
 
 // clang-format off
 const ControlRow Layout[] = {
-// band         kind              component                       prints                                    left  top  width height font        alignment auto-size
+// band         kind              component                       prints                                    left  top  width height font        alignment auto-size whole
 // Page header: the firm, the page number, registration, period, special regime, column titles.
-{&F::Titulo,  Kind::Label,     COMPONENT(qrLocador),      u"LOCADOR",                                           51,  77,   35,  14, Narrow6Bold,  Left,   true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrImovel),       u"IMÓVEL",                                            218, 77,   25,  14, Narrow6Bold,  Left,   true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrObservacoes),  u"OBSERVAÇÕES",                                       697, 77,   51,  14, Narrow6Bold,  Right,  true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrAluguel),      u"ALUGUEL",                                           592, 77,   33,  14, Narrow6Bold,  Right,  true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrLocatario),    u"LOCATÁRIO",                                         430, 77,   41,  14, Narrow6Bold,  Left,   true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrTaxa),         u"TAXA ADM",                                          625, 77,   37,  14, Narrow6Bold,  Right,  true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrOutros),       u"OUTROS",                                            665, 77,   29,  14, Narrow6Bold,  Right,  true},
-{&F::Titulo,  Kind::HLine,     COMPONENT(QRShape1),       nullptr,                                              2,   74,  775,   1, None,         Left,   false},
-{&F::Titulo,  Kind::HLine,     COMPONENT(QRShape2),       nullptr,                                              2,   93,  776,   1, None,         Left,   false},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrRazaoSocial),  u"VELDORA IMOVEIS LTDA",                              47,  1,   716,  19, Arial11Bold,  Centre, false},
-{&F::Titulo,  Kind::SysData,   COMPONENT(sData),          u"Pagina ",                                           689, 1,    74,  17, Arial8,       Right,  true},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrDocumentos),   u"Inscrição Municipal: 507.318.224-6 - CNPJ: 42.806.731/0001-19", 47, 20, 716, 19, Arial9, Centre, false},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrPeriodo),      u"Referente ao Mês de Janeiro de 2005",               47,  36,  716,  19, Arial9,       Centre, false},
-{&F::Titulo,  Kind::Label,     COMPONENT(qrRegime),       u"Regime especial Processo nº 03.572915.06.14",       47,  52,  716,  16, Arial9,       Centre, false},
-{&F::Titulo,  Kind::Label,     COMPONENT(QRLabel1),       u"CÓDIGO",                                            6,   77,   28,  14, Narrow6Bold,  Left,   true},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrLocador),      u"LOCADOR",                                           51,  77,   35,  14, Narrow6Bold,  Left,   true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrImovel),       u"IMÓVEL",                                            218, 77,   25,  14, Narrow6Bold,  Left,   true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrObservacoes),  u"OBSERVAÇÕES",                                       697, 77,   51,  14, Narrow6Bold,  Right,  true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrAluguel),      u"ALUGUEL",                                           592, 77,   33,  14, Narrow6Bold,  Right,  true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrLocatario),    u"LOCATÁRIO",                                         430, 77,   41,  14, Narrow6Bold,  Left,   true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrTaxa),         u"TAXA ADM",                                          625, 77,   37,  14, Narrow6Bold,  Right,  true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrOutros),       u"OUTROS",                                            665, 77,   29,  14, Narrow6Bold,  Right,  true,  false},
+{&F::Titulo,  Kind::HLine,     COMPONENT(QRShape1),       nullptr,                                              2,   74,  775,   1, None,         Left,   false, false},
+{&F::Titulo,  Kind::HLine,     COMPONENT(QRShape2),       nullptr,                                              2,   93,  776,   1, None,         Left,   false, false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrRazaoSocial),  u"VELDORA IMOVEIS LTDA",                              47,  1,   716,  19, Arial11Bold,  Centre, false, false},
+{&F::Titulo,  Kind::SysData,   COMPONENT(sData),          u"Pagina ",                                           689, 1,    74,  17, Arial8,       Right,  true,  false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrDocumentos),   u"Inscrição Municipal: 507.318.224-6 - CNPJ: 42.806.731/0001-19", 47, 20, 716, 19, Arial9, Centre, false, false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrPeriodo),      u"Referente ao Mês de Janeiro de 2005",               47,  36,  716,  19, Arial9,       Centre, false, false},
+{&F::Titulo,  Kind::Label,     COMPONENT(qrRegime),       u"Regime especial Processo nº 03.572915.06.14",       47,  52,  716,  16, Arial9,       Centre, false, false},
+{&F::Titulo,  Kind::Label,     COMPONENT(QRLabel1),       u"CÓDIGO",                                            6,   77,   28,  14, Narrow6Bold,  Left,   true,  false},
 // Detail: one line per row, then a thin line under it.
-{&F::detalhe, Kind::DBText,    COMPONENT(qtProprietario), u"PROPRIETARIO",                                      50,  -1,  160,  14, Narrow6,      Left,   false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtInquilino),    u"INQUILINO",                                         429, -1,  153,  14, Narrow6,      Left,   false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtImovel),       u"IMOVEL",                                            218, -1,  209,  14, Narrow6,      Left,   false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtObservacoes),  u"OBSERVACOES",                                       691, -1,   59,  14, Narrow6,      Right,  false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtAluguel),      u"ALUGUEL",                                           584, -1,   37,  14, Narrow6,      Right,  false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtTaxa),         u"TAXA_ADM",                                          622, -1,   34,  14, Narrow6,      Right,  false},
-{&F::detalhe, Kind::DBText,    COMPONENT(qtOutros),       u"OUTROS",                                            657, -1,   34,  14, Narrow6,      Right,  false},
-{&F::detalhe, Kind::DBText,    COMPONENT(QRDBText1),      u"CODIGO",                                            5,   -1,   42,  14, Narrow6,      Left,   false},
-{&F::detalhe, Kind::HLine,     COMPONENT(QRShape3),       nullptr,                                              0,   14,  779,   1, None,         Left,   false},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtProprietario), u"PROPRIETARIO",                                      50,  -1,  160,  14, Narrow6,      Left,   false, false},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtInquilino),    u"INQUILINO",                                         429, -1,  153,  14, Narrow6,      Left,   false, false},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtImovel),       u"IMOVEL",                                            218, -1,  209,  14, Narrow6,      Left,   false, false},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtObservacoes),  u"OBSERVACOES",                                       691, -1,   59,  14, Narrow6,      Right,  false, false},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtAluguel),      u"ALUGUEL",                                           584, -1,   37,  14, Narrow6,      Right,  false, true},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtTaxa),         u"TAXA_ADM",                                          622, -1,   34,  14, Narrow6,      Right,  false, true},
+{&F::detalhe, Kind::DBText,    COMPONENT(qtOutros),       u"OUTROS",                                            657, -1,   34,  14, Narrow6,      Right,  false, true},
+{&F::detalhe, Kind::DBText,    COMPONENT(QRDBText1),      u"CODIGO",                                            5,   -1,   42,  14, Narrow6,      Left,   false, false},
+{&F::detalhe, Kind::HLine,     COMPONENT(QRShape3),       nullptr,                                              0,   14,  779,   1, None,         Left,   false, false},
 // Page footer: the page's totals under the amount columns, between two lines.
-{&F::rodape,  Kind::Label,     COMPONENT(qrpAluguel),     u"qrpAluguel",                                        586, 2,    37,  14, Narrow6Bold,  Right,  false},
-{&F::rodape,  Kind::Label,     COMPONENT(qrpTaxaAdm),     u"qrpTaxaAdm",                                        624, 2,    34,  14, Narrow6Bold,  Right,  false},
-{&F::rodape,  Kind::Label,     COMPONENT(qrpOutros),      u"qrpOutros",                                         659, 2,    34,  14, Narrow6Bold,  Right,  false},
-{&F::rodape,  Kind::Label,     COMPONENT(qrpTotalPagina), u"Total da página:",                                  510, 2,    74,  14, Narrow6Bold,  Right,  false},
-{&F::rodape,  Kind::HLine,     COMPONENT(QRShape4),       nullptr,                                              0,   -1,  776,   2, None,         Left,   false},
-{&F::rodape,  Kind::HLine,     COMPONENT(QRShape5),       nullptr,                                              0,   16,  778,   2, None,         Left,   false},
+{&F::rodape,  Kind::Label,     COMPONENT(qrpAluguel),     u"qrpAluguel",                                        586, 2,    37,  14, Narrow6Bold,  Right,  false, true},
+{&F::rodape,  Kind::Label,     COMPONENT(qrpTaxaAdm),     u"qrpTaxaAdm",                                        624, 2,    34,  14, Narrow6Bold,  Right,  false, true},
+{&F::rodape,  Kind::Label,     COMPONENT(qrpOutros),      u"qrpOutros",                                         659, 2,    34,  14, Narrow6Bold,  Right,  false, true},
+{&F::rodape,  Kind::Label,     COMPONENT(qrpTotalPagina), u"Total da página:",                                  510, 2,    74,  14, Narrow6Bold,  Right,  false, false},
+{&F::rodape,  Kind::HLine,     COMPONENT(QRShape4),       nullptr,                                              0,   -1,  776,   2, None,         Left,   false, false},
+{&F::rodape,  Kind::HLine,     COMPONENT(QRShape5),       nullptr,                                              0,   16,  778,   2, None,         Left,   false, false},
 // Summary: the last page's totals, the report totals and the tax in a box, the signature.
-{&F::Sumario, Kind::Rectangle, COMPONENT(QRShape7),       nullptr,                                              236, 58,  292,  95, None,         Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrsAluguel),     u"qrsAluguel",                                        587, 1,    37,  14, Narrow6Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrsTaxa),        u"qrsTaxa",                                           625, 1,    34,  14, Narrow6Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrsOutros),      u"qrsOutros",                                         660, 1,    34,  14, Narrow6Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrValorTaxa),    u"Valor Total da Administração:",                     257, 89,  158,  16, Narrow8Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(totalAdm),       u"TotalAdm",                                          420, 87,   74,  16, Narrow8,      Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrAliquotaIss),  u"Alíquota do ISSQN:",                                254, 106, 161,  16, Narrow8Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(Aliquota),       u"2,00 %",                                            420, 106,  74,  16, Narrow8,      Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrValorIssqn),   u"Valor do ISSQN:",                                   254, 122, 161,  16, Narrow8Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(Valor),          u"Valor",                                             420, 122,  74,  16, Narrow8,      Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrAssinatura),   u"VELDORA IMOVEIS LTDA",                              29,  239, 717,  21, Narrow11Bold, Centre, false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrsTotalPagina), u"Total da página:",                                  511, 1,    74,  14, Narrow6Bold,  Right,  false},
-{&F::Sumario, Kind::HLine,     COMPONENT(QRShape6),       nullptr,                                              2,   15,  777,   2, None,         Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrTotalPorPagina), u"Valor Total do Aluguel:",                         268, 72,  147,  16, Narrow8Bold,  Right,  false},
-{&F::Sumario, Kind::Label,     COMPONENT(totalAluguel),   u"TotalAluguel",                                      420, 72,   74,  16, Narrow8,      Left,   false},
-{&F::Sumario, Kind::HLine,     COMPONENT(QRShape8),       nullptr,                                              185, 210, 405,   2, None,         Left,   false},
-{&F::Sumario, Kind::Label,     COMPONENT(qrResponsavel),  u"ORVALINO TESMARE DUCAVEL",                          260, 218, 252,  17, Narrow10Bold, Centre, false},
+{&F::Sumario, Kind::Rectangle, COMPONENT(QRShape7),       nullptr,                                              236, 58,  292,  95, None,         Left,   false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(qrsAluguel),     u"qrsAluguel",                                        587, 1,    37,  14, Narrow6Bold,  Right,  false, true},
+{&F::Sumario, Kind::Label,     COMPONENT(qrsTaxa),        u"qrsTaxa",                                           625, 1,    34,  14, Narrow6Bold,  Right,  false, true},
+{&F::Sumario, Kind::Label,     COMPONENT(qrsOutros),      u"qrsOutros",                                         660, 1,    34,  14, Narrow6Bold,  Right,  false, true},
+{&F::Sumario, Kind::Label,     COMPONENT(qrValorTaxa),    u"Valor Total da Administração:",                     257, 89,  158,  16, Narrow8Bold,  Right,  false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(totalAdm),       u"TotalAdm",                                          420, 87,   74,  16, Narrow8,      Left,   false, true},
+{&F::Sumario, Kind::Label,     COMPONENT(qrAliquotaIss),  u"Alíquota do ISSQN:",                                254, 106, 161,  16, Narrow8Bold,  Right,  false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(Aliquota),       u"2,00 %",                                            420, 106,  74,  16, Narrow8,      Left,   false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(qrValorIssqn),   u"Valor do ISSQN:",                                   254, 122, 161,  16, Narrow8Bold,  Right,  false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(Valor),          u"Valor",                                             420, 122,  74,  16, Narrow8,      Left,   false, true},
+{&F::Sumario, Kind::Label,     COMPONENT(qrAssinatura),   u"VELDORA IMOVEIS LTDA",                              29,  239, 717,  21, Narrow11Bold, Centre, false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(qrsTotalPagina), u"Total da página:",                                  511, 1,    74,  14, Narrow6Bold,  Right,  false, false},
+{&F::Sumario, Kind::HLine,     COMPONENT(QRShape6),       nullptr,                                              2,   15,  777,   2, None,         Left,   false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(qrTotalPorPagina), u"Valor Total do Aluguel:",                         268, 72,  147,  16, Narrow8Bold,  Right,  false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(totalAluguel),   u"TotalAluguel",                                      420, 72,   74,  16, Narrow8,      Left,   false, true},
+{&F::Sumario, Kind::HLine,     COMPONENT(QRShape8),       nullptr,                                              185, 210, 405,   2, None,         Left,   false, false},
+{&F::Sumario, Kind::Label,     COMPONENT(qrResponsavel),  u"ORVALINO TESMARE DUCAVEL",                          260, 218, 252,  17, Narrow10Bold, Centre, false, false},
 };
 // clang-format on
 
@@ -160,6 +163,7 @@ void applyText(TQRCustomLabel *control, const ControlRow &row)
     control->setFont(TQRFont{QString::fromUtf16(row.font.family), row.font.size, row.font.bold});
     control->setAlignment(row.alignment);
     control->setAutoSize(row.autoSize);
+    control->setKeepWhole(row.whole);
 }
 
 // The control a row describes, on its band, in the form's member of the same name.

@@ -8,6 +8,7 @@
 #include "window/untConfig.h"
 #include "report/untImpressao.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -94,6 +95,16 @@ void condenseToFit(QComboBox *list)
     list->setFont(font);
 }
 
+// The designed lists drop down under their box as a list of at most `maxVisibleItems` items that
+// scrolls for the rest. Qt's styles, Fusion among them, open a list that cannot be typed into as
+// a pop-up over the box instead, tall enough for every item, whatever `maxVisibleItems` says.
+void dropDownAsList(QComboBox *list)
+{
+    list->setStyleSheet(u"QComboBox { combobox-popup: 0; }"_s);
+    // Made under the pop-up style, the list switched its scroll bar off for good.
+    list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 // Ties a window opened from `owner` to it: the window manager keeps it above its owner, gives it
 // no task-bar entry of its own and minimises it along with the owner.
 void tieToOwner(QWidget *window, const QWidget *owner)
@@ -132,6 +143,9 @@ TfrmTovmar::TfrmTovmar(QWidget *parent)
     dbgDados->setColumns(gridColumns());
 
     loadDesign();
+    // Before the lists are condensed: the text area is the style's.
+    dropDownAsList(cbxMes);
+    dropDownAsList(cbxAno);
     condenseToFit(cbxMes);
     condenseToFit(cbxAno);
 

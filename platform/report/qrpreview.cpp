@@ -9,6 +9,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
@@ -608,6 +609,12 @@ bool TQRStandardPreview::printerSetup()
     // orientation, into the dialog.
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(1, pages);
+    // Nothing prints from here: the choices are kept for the next print. Qt's "Print" on the
+    // confirming button would promise a print that never comes.
+    if (auto *buttons = dialog.findChild<QDialogButtonBox *>()) {
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(u"OK"_s);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     keepPrinterSetup(*printer);

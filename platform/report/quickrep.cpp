@@ -7,6 +7,7 @@
 #include <QPrinterInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -245,6 +246,14 @@ void TQRCustomLabel::print(TQRPagePainter &page, Tenths originLeft, Tenths origi
         else if (m_alignment & Qt::AlignHCenter)
             box.left = box.left + (box.width - width) / 2;
         box.width = width;
+    } else if (m_keepWhole) {
+        lines = breakLines(text, std::numeric_limits<double>::infinity(), m, fits, false);
+        for (QString &line : lines) {
+            // Squeezed past what a page holds, the glyphs would still run into the next box: such
+            // a line is cut as any other text.
+            if (m.width(line) * TQRPageLimits::MinStretch > m_width.toPixels())
+                line = breakLines(line, m_width.toPixels(), m, 1).value(0);
+        }
     } else {
         lines = breakLines(text, m_width.toPixels(), m, fits);
     }
@@ -253,7 +262,9 @@ void TQRCustomLabel::print(TQRPagePainter &page, Tenths originLeft, Tenths origi
     Tenths firstLeft = box.left;
     Tenths firstWidth;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Tenths width = Tenths::fromPixels(m.width(lines[i]));
+        Tenths width = Tenths::fromPixels(m.width(lines[i]));
+        if (m_keepWhole)
+            width = std::min(width, box.width);
         Tenths left = box.left;
         if (m_alignment & Qt::AlignRight)
             left = box.right() - width;

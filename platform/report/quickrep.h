@@ -75,6 +75,10 @@ public:
     Qt::Alignment Alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
     void setAutoSize(bool on) { m_autoSize = on; }
+    // For a text that must never print in part, such as an amount: wider than its box, it is
+    // drawn whole with its glyphs set closer, just enough to span the box, instead of being cut.
+    // Only a carriage return ends one of its lines.
+    void setKeepWhole(bool on) { m_keepWhole = on; }
 
 protected:
     // What the control prints now.
@@ -86,6 +90,7 @@ private:
     TQRFont m_font;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_autoSize = false;
+    bool m_keepWhole = false;
     const TQRTextMetrics *m_metrics = nullptr; // the run's, valid during a run
 };
 

@@ -304,10 +304,10 @@ void tst_Impressao::totalsFormatting_data()
     QTest::newRow("negative total") << QList<double>{-150.5, 100.0} << u"-50,50"_s << u"-50,50"_s;
     QTest::newRow("rounds to zero without a sign") << QList<double>{-0.004} << u"0,00"_s << u"0,00"_s;
     QTest::newRow("thousands") << QList<double>{12345.678} << u"12.345,68"_s << u"12.345,68"_s;
-    // The page-total column is 37 pixels wide: a total of millions is cut after its last
-    // character that fits, as any text too wide for its box; the report total has room.
-    QTest::newRow("millions are cut in the page column")
-        << QList<double>{1234567.891} << u"1.234.567,"_s << u"1.234.567,89"_s;
+    // The page-total column is 37 pixels wide: a total of millions is wider, and prints whole
+    // all the same (set closer), never cut as another text would be.
+    QTest::newRow("millions print whole in the page column")
+        << QList<double>{1234567.891} << u"1.234.567,89"_s << u"1.234.567,89"_s;
 }
 
 void tst_Impressao::totalsFormatting()

@@ -72,17 +72,43 @@ Ink inkIn(const QImage &page, double dotsPerInch, const QRectF &area)
     return ink;
 }
 
-QImage rasterised(const QString &pdf, int page)
+// A page of `pdf` at PrintedDotsPerInch; only its part `dots` when given, in dots from the page's
+// top-left corner.
+QImage rasterised(const QString &pdf, int page, const QRect &dots = QRect())
 {
     const QString n = QString::number(page);
+    QStringList arguments{u"-r"_s, QString::number(PrintedDotsPerInch), u"-gray"_s, u"-png"_s, u"-f"_s, n, u"-l"_s, n};
+    if (!dots.isNull()) {
+        arguments << u"-x"_s << QString::number(dots.x()) << u"-y"_s << QString::number(dots.y()) << u"-W"_s
+                  << QString::number(dots.width()) << u"-H"_s << QString::number(dots.height());
+    }
     testsupport::ChildOptions slow;
     slow.deadline = 2 * testsupport::LongWait;
-    const testsupport::ChildResult p = testsupport::runChild(
-        QStandardPaths::findExecutable(u"pdftoppm"_s),
-        {u"-r"_s, QString::number(PrintedDotsPerInch), u"-gray"_s, u"-png"_s, u"-f"_s, n, u"-l"_s, n, pdf}, slow);
+    const testsupport::ChildResult p =
+        testsupport::runChild(QStandardPaths::findExecutable(u"pdftoppm"_s), arguments << pdf, slow);
     if (!p.succeeded())
         return {};
     return QImage::fromData(p.output).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The text poppler reads in `area` (millimetres from the page's top-left corner) of a page of
+// `pdf`, blanks run together.
+QString textIn(const QString &pdf, int page, const QRectF &area)
+{
+    const double perMm = PrintedDotsPerInch / 25.4;
+    const int x0 = int(std::floor(area.left() * perMm));
+    const int y0 = int(std::floor(area.top() * perMm));
+    const int x1 = int(std::ceil(area.right() * perMm));
+    const int y1 = int(std::ceil(area.bottom() * perMm));
+    const QString n = QString::number(page);
+    const testsupport::ChildResult p = testsupport::runChild(
+        QStandardPaths::findExecutable(u"pdftotext"_s),
+        {u"-r"_s, QString::number(PrintedDotsPerInch), u"-x"_s, QString::number(x0), u"-y"_s, QString::number(y0),
+         u"-W"_s, QString::number(x1 - x0), u"-H"_s, QString::number(y1 - y0), u"-f"_s, n, u"-l"_s, n, u"-layout"_s, pdf,
+         u"-"_s});
+    if (!p.succeeded())
+        return u"(pdftotext failed)"_s;
+    return QString::fromUtf8(p.output).simplified();
 }
 
 // A page of the preview's, drawn as the preview draws it at `zoom` on a 96 dots-per-inch screen.
@@ -169,6 +195,8 @@ private Q_SLOTS:
     void printed();
     void previewed_data();
     void previewed();
+    void amountsPrintWhole_data();
+    void amountsPrintWhole();
 
 private:
     void controls();
@@ -182,6 +210,10 @@ private:
     QString m_pdf;
     std::map<int, QImage> m_printed;
     std::map<std::pair<int, double>, QImage> m_previewed;
+    // The statement of one large amount, printed for amountsPrintWhole.
+    double m_amount = 0;
+    QString m_amountPdf;
+    std::vector<TQRPageRecord> m_amountRecords;
 };
 
 void tst_InkEdges::initTestCase()
@@ -340,6 +372,136 @@ void tst_InkEdges::previewed()
     QVERIFY2(std::abs(off) <= tolerance,
              qPrintable(u"ink at %1 mm, design %2 mm"_s.arg(measured(ink, expected.alignment), 0, 'f', 3)
                             .arg(expected.edge, 0, 'f', 3)));
+}
+
+void tst_InkEdges::amountsPrintWhole_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("components");
+    QTest::addColumn<QStringList>("texts");
+    struct Amount {
+        double value;
+        QString text;
+        QString doubled; // the report totals: the amount on each page
+        QString tax;     // 2 % of the doubled fee
+    };
+    const Amount amounts[] = {
+        {999999.99, u"999.999,99"_s, u"1.999.999,98"_s, u"40.000,00"_s},
+        {1000000.00, u"1.000.000,00"_s, u"2.000.000,00"_s, u"40.000,00"_s},
+        {12345678.90, u"12.345.678,90"_s, u"24.691.357,80"_s, u"493.827,16"_s},
+    };
+    for (const Amount &a : amounts) {
+        const QStringList thrice{a.text, a.text, a.text};
+        QTest::addRow("%s in a row", qPrintable(a.text))
+            << a.value << 1 << QStringList{u"qtAluguel"_s, u"qtTaxa"_s, u"qtOutros"_s} << thrice;
+        QTest::addRow("%s in a page footer", qPrintable(a.text))
+            << a.value << 1 << QStringList{u"qrpAluguel"_s, u"qrpTaxaAdm"_s, u"qrpOutros"_s} << thrice;
+        QTest::addRow("%s in the summary's page totals", qPrintable(a.text))
+            << a.value << 2 << QStringList{u"qrsAluguel"_s, u"qrsTaxa"_s, u"qrsOutros"_s} << thrice;
+        QTest::addRow("%s in the report totals", qPrintable(a.text))
+            << a.value << 2 << QStringList{u"totalAluguel"_s, u"totalAdm"_s, u"Valor"_s}
+            << QStringList{a.doubled, a.doubled, a.tax};
+    }
+}
+
+// An amount wider than its column prints whole: every digit reaches the paper, set closer just
+// enough to fill the column, and its ink stays between the column's edges, clear of the next.
+void tst_InkEdges::amountsPrintWhole()
+{
+    QFETCH(double, amount);
+    QFETCH(int, page);
+    QFETCH(QStringList, components);
+    QFETCH(QStringList, texts);
+
+    if (amount != m_amount) {
+        if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        // The amount in the first row, whose page footer sums it alone, and in the 53rd, which
+        // the summary's page totals sum alone; the rows between have no amounts.
+        TClientDataSet *cds = m_dados->cdsTovmar;
+        cds->CreateDataSet();
+        for (int i = 0; i < 53; ++i) {
+            cds->Append();
+            m_dados->cdsTovmarPROPRIETARIO->setAsString(u"JOSÉ DA SILVA"_s);
+            if (i == 0 || i == 52) {
+                m_dados->cdsTovmarALUGUEL->setAsFloat(amount);
+                m_dados->cdsTovmarTAXA_ADM->setAsFloat(amount);
+                m_dados->cdsTovmarOUTROS->setAsFloat(amount);
+            }
+            cds->Post();
+        }
+        TQRPrinter pages;
+        pages.setRecordPages(true);
+        QVERIFY(m_form->qrep->Prepare(pages));
+        QCOMPARE(pages.pageCount(), 2);
+        m_amountRecords = {pages.pageRecord(1), pages.pageRecord(2)};
+        m_amountPdf = m_dir.filePath(u"amount %1.pdf"_s.arg(amount, 0, 'f', 2));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_amountPdf);
+        QVERIFY(m_form->qrep->Print(&printer));
+        m_amount = amount;
+    }
+
+    // Only the part of the page that holds these columns, and a little room to either side.
+    const double perMm = 1.0 / millimetresPerDot(PrintedDotsPerInch);
+    std::vector<const TQRDrawnItem *> items;
+    QRect dots;
+    for (const QString &component : std::as_const(components)) {
+        const TQRDrawnItem *drawn = m_amountRecords.at(size_t(page - 1)).find(component);
+        QVERIFY2(drawn, qPrintable(component));
+        items.push_back(drawn);
+        const QRectF box(QPointF(drawn->box.left.millimetres(), drawn->box.top.millimetres()),
+                         QPointF(drawn->box.right().millimetres(), drawn->box.bottom().millimetres()));
+        dots |= QRect(QPoint(int(std::floor((box.left() - 1) * perMm)), int(std::floor((box.top() - 1) * perMm))),
+                      QPoint(int(std::ceil((box.right() + 1) * perMm)), int(std::ceil((box.bottom() + 1) * perMm))));
+    }
+    const QImage raster = rasterised(m_amountPdf, page, dots);
+    QVERIFY(!raster.isNull());
+    const QPointF origin(dots.x() / perMm, dots.y() / perMm);
+
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString &component = components[i];
+        const QString &text = texts[i];
+        const TQRDrawnItem *drawn = items[size_t(i)];
+        const double boxLeft = drawn->box.left.millimetres();
+        const double boxRight = drawn->box.right().millimetres();
+        const double top = drawn->box.top.millimetres();
+        const TQRTextMetrics metrics(drawn->font);
+        const double lineHeight = Tenths::fromPixels(metrics.lineHeight()).millimetres();
+        const double bottom = top + std::min(drawn->box.height.millimetres(), lineHeight);
+
+        // Every digit is on the paper, inside the column.
+        QCOMPARE(textIn(m_amountPdf, page, QRectF(QPointF(boxLeft, top), QPointF(boxRight, bottom))), text);
+
+        // As wide as measured when that fits the column, else exactly the column's width; the
+        // ink starts and ends inside the glyphs' own bearings at either end of that span.
+        const double span = std::min(Tenths::fromPixels(metrics.width(text)).millimetres(),
+                                     drawn->box.width.millimetres());
+        const double start = drawn->alignment & Qt::AlignRight ? boxRight - span : boxLeft;
+        const QFontMetricsF glyphs(metrics.drawingFont(TQRRecordPainter::UnitsPerPoint));
+        const double inkLeft = start + twipsToMm(glyphs.leftBearing(text.front()));
+        const double inkRight = start + span - twipsToMm(glyphs.rightBearing(text.back()));
+        const QRectF area(QPointF(boxLeft - ToleranceMm, top + 0.05), QPointF(boxRight + ToleranceMm, bottom - 0.05));
+        Ink ink = inkIn(raster, PrintedDotsPerInch, area.translated(-origin));
+        QVERIFY2(ink.found, qPrintable(component));
+        ink.left += origin.x();
+        ink.right += origin.x();
+        const double dot = millimetresPerDot(PrintedDotsPerInch);
+        QVERIFY2(ink.left >= boxLeft - dot && ink.right <= boxRight + dot,
+                 qPrintable(u"%1: ink from %2 to %3 mm, column from %4 to %5 mm"_s.arg(component)
+                                .arg(ink.left, 0, 'f', 3)
+                                .arg(ink.right, 0, 'f', 3)
+                                .arg(boxLeft, 0, 'f', 3)
+                                .arg(boxRight, 0, 'f', 3)));
+        QVERIFY2(std::abs(ink.left - inkLeft) <= ToleranceMm && std::abs(ink.right - inkRight) <= ToleranceMm,
+                 qPrintable(u"%1: ink from %2 to %3 mm, expected from %4 to %5 mm"_s.arg(component)
+                                .arg(ink.left, 0, 'f', 3)
+                                .arg(ink.right, 0, 'f', 3)
+                                .arg(inkLeft, 0, 'f', 3)
+                                .arg(inkRight, 0, 'f', 3)));
+    }
 }
 
 QTEST_MAIN(tst_InkEdges)

@@ -6,12 +6,14 @@
 #include "platform/forms/datasource.h"
 #include "platform/forms/dbgrid.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void listsAsDesigned();
     void everyItemReadable_data();
     void everyItemReadable();
+    void listsDropDown_data();
+    void listsDropDown();
     void formShowPeriod_data();
     void formShowPeriod();
     void gridColumns();
@@ -293,6 +297,58 @@ void tst_untTovmar::everyItemReadable()
     QVERIFY2(
         std::abs((last - first) - (aloneLast - aloneFirst)) <= 1,
         qPrintable(u"%1 columns of ink where the text has %2"_s.arg(last - first + 1).arg(aloneLast - aloneFirst + 1)));
+}
+
+void tst_untTovmar::listsDropDown_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("twelve months, eight at a time") << u"cbxMes"_s << 8;
+    QTest::newRow("three years, all of them") << u"cbxAno"_s << 3;
+}
+
+// Opened as the user opens it, the list shows as many items as were designed to drop down, and
+// scrolls to the others.
+void tst_untTovmar::listsDropDown()
+{
+    QFETCH(QString, list);
+    QFETCH(int, shown);
+    m_window->setClock([] { return QDate(2026, 12, 14); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *box = m_window->findChild<QComboBox *>(list);
+    QVERIFY(box);
+    QCOMPARE(box->maxVisibleItems(), 8);
+    box->setCurrentIndex(0);
+    QTest::keyClick(box, Qt::Key_F4);
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+
+    // The rows whose whole height the list shows.
+    auto whollyShown = [&] {
+        QList<int> rows;
+        const QRect viewport = view->viewport()->rect();
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect item = view->visualRect(box->model()->index(row, 0));
+            if (item.top() >= viewport.top() && item.bottom() <= viewport.bottom())
+                rows << row;
+        }
+        return rows;
+    };
+    QList<int> first;
+    for (int row = 0; row < shown; ++row)
+        first << row;
+    QCOMPARE(whollyShown(), first);
+
+    // With a scroll bar for the rest, as long as there is a rest.
+    QCOMPARE(view->verticalScrollBar()->isVisible(), box->count() > shown);
+    const int last = box->count() - 1;
+    view->scrollTo(box->model()->index(last, 0));
+    QCOMPARE(whollyShown().size(), shown);
+    QVERIFY(whollyShown().contains(last));
+    box->hidePopup();
+    QTRY_VERIFY(!view->isVisible());
 }
 
 void tst_untTovmar::formShowPeriod_data()

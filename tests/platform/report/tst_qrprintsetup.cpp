@@ -35,6 +35,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void dialogOffersPaperAndOrientation();
+    void setupConfirmsWithOk();
     void orientationChosenInTheDialog_data();
     void orientationChosenInTheDialog();
 
@@ -247,6 +248,68 @@ void tst_QRPrintSetup::dialogOffersPaperAndOrientation()
     QVERIFY(!choice.options.testFlag(QAbstractPrintDialog::PrintToFile));
     QVERIFY(!choice.options.testFlag(QAbstractPrintDialog::PrintSelection));
     QCOMPARE(m_form->qrep->Page().Orientation, QPageLayout::Portrait);
+}
+
+namespace {
+
+// The dialog's buttons as "role: caption", in the order the box holds them.
+QStringList buttonCaptions(const QWidget *dialog)
+{
+    QStringList captions;
+    const auto *box = dialog->findChild<QDialogButtonBox *>();
+    if (!box)
+        return captions;
+    for (QAbstractButton *button : box->buttons())
+        captions << QString::number(box->buttonRole(button)) + u": "_s + button->text();
+    return captions;
+}
+
+} // namespace
+
+// The set-up only keeps what is chosen for the next print, so its confirming button says "OK",
+// not Qt's "Print"; the other buttons stay as Qt's print dialog has them.
+void tst_QRPrintSetup::setupConfirmsWithOk()
+{
+    auto preview = finishedPreview();
+    QVERIFY(preview);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    m_form->qrep->setPrinter(&printer);
+
+    QStringList expected;
+    {
+        QPrintDialog plain(&printer);
+        expected = buttonCaptions(&plain);
+        QAbstractButton *print = acceptButton(&plain);
+        QVERIFY(print);
+        const int at = int(expected.indexOf(QString::number(QDialogButtonBox::AcceptRole) + u": "_s + print->text()));
+        QVERIFY(at >= 0);
+        expected[at] = QString::number(QDialogButtonBox::AcceptRole) + u": OK"_s;
+    }
+
+    QString problem;
+    QStringList shown;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            problem = u"no print dialog"_s;
+            return;
+        }
+        if (!QTest::qWaitForWindowExposed(dialog))
+            problem = u"the print dialog is not shown"_s;
+        shown = buttonCaptions(dialog);
+        QAbstractButton *ok = acceptButton(dialog);
+        if (!ok || !ok->isVisible() || !ok->isEnabled())
+            problem = u"no confirming button to press"_s;
+        QAbstractButton *cancel = standardButton(dialog, QDialogButtonBox::Cancel);
+        if (cancel)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QVERIFY(!preview->printerSetup());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(shown, expected);
 }
 
 void tst_QRPrintSetup::orientationChosenInTheDialog_data()

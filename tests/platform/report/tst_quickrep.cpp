@@ -160,6 +160,8 @@ private Q_SLOTS:
     void walkEndsAnOpenEdit();
     void unknownFieldPrintsEmpty();
     void autoSizeKeepsTheRightEdge();
+    void keepWhole_data();
+    void keepWhole();
     void progress();
     void busy();
     void errorEndsTheRun();
@@ -358,6 +360,48 @@ void tst_QuickRep::autoSizeKeepsTheRightEdge()
     QCOMPARE(ten.box.right(), Tenths(50 + 1300));
     QVERIFY(ten.box.width > one.box.width);
     QCOMPARE(one.textLeft, one.box.left);
+}
+
+void tst_QuickRep::keepWhole_data()
+{
+    QTest::addColumn<bool>("keepWhole");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("whole");
+    // The box is 100 tenths (about 38 pixels) wide, the font Arial 10 pt.
+    QTest::newRow("fits as it is") << true << u"1,00"_s << true;
+    QTest::newRow("wider than its box") << true << u"1.234.567,89"_s << true;
+    QTest::newRow("a sign is no place to break") << true << u"-1.234.567,89"_s << true;
+    QTest::newRow("any other text is cut") << false << u"1.234.567,89"_s << false;
+    QTest::newRow("too wide to set close enough: cut") << true << u"123456789012345678901234567890"_s << false;
+}
+
+// A text kept whole prints every character, across no more than its box; past what its glyphs
+// can be set closer by, it is cut as any other text rather than run into the next box.
+void tst_QuickRep::keepWhole()
+{
+    QFETCH(bool, keepWhole);
+    QFETCH(QString, caption);
+    QFETCH(bool, whole);
+    SmallReport r;
+    auto *amount = new TQRLabel(r.footer, u"amount"_s);
+    amount->setCaption(caption);
+    amount->setAlignment(Qt::AlignRight);
+    amount->setKeepWhole(keepWhole);
+    amount->setBounds(Tenths(300), Tenths(0), Tenths(100), Tenths(50));
+    TQRPrinter out;
+    out.setRecordPages(true);
+    QVERIFY(r.rep->Prepare(out));
+    const TQRDrawnItem *item = out.pageRecord(1).find(u"amount"_s);
+    QVERIFY(item);
+    const double measured = TQRTextMetrics(item->font).width(caption);
+    if (whole) {
+        QCOMPARE(item->text, caption);
+        QCOMPARE(item->textWidth, std::min(Tenths::fromPixels(measured), item->box.width));
+    } else {
+        QVERIFY2(caption.startsWith(item->text) && item->text.size() < caption.size(), qPrintable(item->text));
+        QVERIFY(item->textWidth <= item->box.width);
+    }
+    QVERIFY(std::abs((item->textLeft + item->textWidth - item->box.right()).value()) < 1e-9);
 }
 
 void tst_QuickRep::progress()
