@@ -461,6 +461,7 @@ void TDataSet::SetState(TDataSetState state)
 void TDataSet::DataEvent(TDataChange::Kind kind, int row)
 {
     const TDataChange change{kind, row};
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     // A link may remove itself while it is told; walk a copy.
     const std::vector<TDataLink *> links = m_links;
     for (TDataLink *link : links) {
@@ -471,12 +472,14 @@ void TDataSet::DataEvent(TDataChange::Kind kind, int row)
 
 void TDataSet::addDataLink(TDataLink *link)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     if (std::find(m_links.begin(), m_links.end(), link) == m_links.end())
         m_links.push_back(link);
 }
 
 void TDataSet::removeDataLink(TDataLink *link)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
@@ -494,6 +497,7 @@ TField *TDataSet::FieldByName(const QString &fieldName) const
 
 void TDataSet::UpdateRecord()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     const std::vector<TDataLink *> links = m_links;
     for (TDataLink *link : links)
         link->updateData();

@@ -265,10 +265,10 @@ public:
     // EDatabaseError "Field '%s' not found" when absent.
     TField *FieldByName(const QString &fieldName) const;
 
-    // Held by every change to the rows and the current row, and by a report run on a worker
-    // thread for each row it prints: a change made on the GUI thread while a run is ending waits
-    // for the row in progress instead of pulling it from under the run. Reads on the thread that
-    // makes the changes need no lock.
+    // Held by every change to the rows, the current row and the data links, and by a report run
+    // on a worker thread whenever it reads the rows: a change made on the GUI thread while a run
+    // is ending waits for the row in progress instead of pulling it from under the run. Reads on
+    // the thread that makes the changes need no lock.
     std::recursive_mutex &walkLock() const { return m_walkLock; }
 
     void addDataLink(TDataLink *link);
@@ -343,5 +343,5 @@ private:
     mutable std::recursive_mutex m_walkLock;
     bool m_modified = false;
     std::vector<TField *> m_fields;
-    std::vector<TDataLink *> m_links;
+    std::vector<TDataLink *> m_links; // guarded by m_walkLock: a run tells them from its thread
 };

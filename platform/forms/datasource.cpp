@@ -56,12 +56,14 @@ bool TDataSource::Edit()
 
 void TDataSource::addClient(TDataLink *client)
 {
+    const std::lock_guard lock(m_clientsLock);
     if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
         m_clients.push_back(client);
 }
 
 void TDataSource::removeClient(TDataLink *client)
 {
+    const std::lock_guard lock(m_clientsLock);
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
 }
 
@@ -82,17 +84,21 @@ bool TDataSource::event(QEvent *event)
     return handover::deliver(event) || TComponent::event(event);
 }
 
+std::vector<TDataLink *> TDataSource::clients() const
+{
+    const std::lock_guard lock(m_clientsLock);
+    return m_clients;
+}
+
 void TDataSource::dispatch(const TDataChange &change)
 {
-    const std::vector<TDataLink *> clients = m_clients;
-    for (TDataLink *client : clients)
+    for (TDataLink *client : clients())
         client->dataEvent(change);
 }
 
 void TDataSource::updateData()
 {
-    const std::vector<TDataLink *> clients = m_clients;
-    for (TDataLink *client : clients)
+    for (TDataLink *client : clients())
         client->updateData();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <mutex>
 #include <vector>
 
 // The link between data-aware controls and a dataset. Controls register as clients and hear of
@@ -45,9 +46,14 @@ private:
     void dispatch(const TDataChange &change);
     void updateData() override;
     void dataSetDestroyed();
+    // A copy: a client may remove itself while it is told.
+    std::vector<TDataLink *> clients() const;
 
     QPointer<TDataSet> m_dataSet;
     bool m_autoEdit = true;
+    // Guarded: the dataset asks the clients for what they still hold on whichever thread ends
+    // an edit, while the GUI thread adds and removes them.
+    mutable std::mutex m_clientsLock;
     std::vector<TDataLink *> m_clients;
     QMetaObject::Connection m_destroyedConnection;
 };

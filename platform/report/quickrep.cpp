@@ -149,40 +149,20 @@ struct TQRRun {
             printFlowing(detail, fire(detail));
     }
 
-    void walk()
+    // How the walk ends if it ends here, asked under the walk lock. A row that is being edited
+    // belongs to the user (after a preview closed early the main window is usable again while
+    // this run finishes its row): the run neither reads it nor moves off it, which would store
+    // or drop the edit from this thread, and leaves its last page without a footer.
+    TQRStopMode endingAt(const TDataSet &dataSet) const
     {
-        TDataSet *dataSet = report.m_dataSet;
-        bool rows = false;
-        if (dataSet && dataSet->Active()) {
-            // Ends an edit still open in a grid: a changed row is stored, an untouched new one
-            // dropped, so the report prints what the user sees.
-            const std::lock_guard<std::recursive_mutex> row(dataSet->walkLock());
-            dataSet->First();
-            rows = !dataSet->IsEmpty();
-        }
-        if (!rows) {
-            if (!report.m_printIfEmpty)
-                return;
-            printDetail();
-        } else {
-            const qint64 total = dataSet->RecordCount();
-            qint64 done = 0;
-            while (!dataSet->Eof()) {
-                if (output.stopRequested() != TQRStopMode::None)
-                    break;
-                {
-                    // A change to the rows from the GUI thread (after a preview closed early)
-                    // waits for the row in progress, which the handlers are still reading.
-                    const std::lock_guard<std::recursive_mutex> row(dataSet->walkLock());
-                    printDetail();
-                    dataSet->Next();
-                }
-                ++done;
-                output.setProgress(int(done * 100 / std::max<qint64>(total, 1)));
-                output.rowWalked();
-            }
-        }
-        switch (output.stopRequested()) {
+        if (dataSet.State() != TDataSetState::dsBrowse)
+            return TQRStopMode::DropPage;
+        return output.stopRequested();
+    }
+
+    void endWalk(TQRStopMode stop)
+    {
+        switch (stop) {
         case TQRStopMode::None:
             if (summary)
                 printFlowing(summary, fire(summary));
@@ -195,6 +175,46 @@ struct TQRRun {
             break;
         case TQRStopMode::DropPage:
             break;
+        }
+    }
+
+    void walk()
+    {
+        TDataSet *dataSet = report.m_dataSet;
+        // Held whenever the run reads the rows or moves the current row, to its last footer: a
+        // change from the GUI thread waits for the row in progress instead of pulling it from
+        // under the handlers that are reading it.
+        std::unique_lock<std::recursive_mutex> rowLock;
+        if (dataSet)
+            rowLock = std::unique_lock(dataSet->walkLock());
+        qint64 total = 0;
+        if (dataSet && dataSet->Active()) {
+            // Ends an edit still open in a grid: a changed row is stored, an untouched new one
+            // dropped, so the report prints what the user sees.
+            dataSet->First();
+            total = dataSet->RecordCount();
+        }
+        if (total == 0) {
+            if (!report.m_printIfEmpty)
+                return;
+            printDetail();
+            endWalk(output.stopRequested());
+            return;
+        }
+        qint64 done = 0;
+        for (;;) {
+            const TQRStopMode stop = endingAt(*dataSet);
+            if (stop != TQRStopMode::None || dataSet->Eof()) {
+                endWalk(stop);
+                return;
+            }
+            printDetail();
+            dataSet->Next();
+            rowLock.unlock();
+            ++done;
+            output.setProgress(int(done * 100 / total));
+            output.rowWalked();
+            rowLock.lock();
         }
     }
 };

@@ -258,9 +258,14 @@ private:
 //
 // What the window that shows the dataset needs to know about runs:
 //   - runStarting() comes on the GUI thread before a run started by Preview() or Print() touches
-//     the dataset: for a preview, before its worker thread exists. From then until runEnded()
-//     the run moves the dataset's current row and notifies its data links, on the worker during
-//     a preview, so whatever shows the rows must stay off them.
+//     the dataset: for a preview, before its worker thread exists.
+//   - A run moves the dataset's current row and notifies its data links, on the worker during a
+//     preview. It reads the rows, from its first move to its last footer, only under the
+//     dataset's walk lock, so a change made on the GUI thread waits for the row in progress.
+//   - Before each row the run looks, under that lock, for a stop request and for a row being
+//     edited. A row being edited is the user's: the run stops there without the summary and the
+//     last footer, and never stores, drops or moves off an edit it did not start. Only its first
+//     move ends an edit still open, as the report prints the rows the user sees.
 //   - runEnded() comes on the GUI thread once that run has really stopped: for a preview, after
 //     its worker thread has finished. The report is idle again when it comes.
 //   - A preview closed before its run was complete returns at once, and the run ends a row later.

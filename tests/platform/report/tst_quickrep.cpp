@@ -12,11 +12,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <semaphore>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +55,41 @@ QByteArray pdfWithoutStamps(const QString &pdf)
     text.replace(stamps, u"#"_s);
     return text.toLatin1();
 }
+
+// A wait for another thread: long, as a loaded machine or a race checker can be slow, and ended
+// by the event it waits for.
+constexpr int LongWait = 60000;
+
+// Whether thread `tid` of this process sleeps in the kernel waiting for `lock`: a taken mutex
+// blocks on a futex at the mutex's own address. It lets a test act at the very moment another
+// thread waits for a lock, which nothing that thread runs can mark.
+bool waitsFor(pid_t tid, const std::recursive_mutex &lock)
+{
+    QFile syscall(u"/proc/self/task/%1/syscall"_s.arg(tid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> words = syscall.readAll().split(' ');
+    bool ok = false;
+    return words.size() > 1 && words[0].toLong() == SYS_futex
+        && words[1].toULongLong(&ok, 0) == quintptr(static_cast<const void *>(&lock)) && ok;
+}
+
+// Counts what a dataset tells its links off the GUI thread besides the walk's moves: any of it is
+// a run storing, dropping or starting an edit, or asking a control for text it still holds.
+struct OffGuiThreadChanges : TDataLink {
+    std::atomic<int> count{0};
+    void dataEvent(const TDataChange &change) override
+    {
+        if (change.kind != TDataChange::Scrolled && !onGuiThread())
+            ++count;
+    }
+    void updateData() override
+    {
+        if (!onGuiThread())
+            ++count;
+    }
+    static bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+};
 } // namespace
 
 // A small report whose page holds six detail lines, and the summary only below at most three:
@@ -168,6 +206,8 @@ private Q_SLOTS:
     void whiteBoxCoversEarlierInk_data();
     void whiteBoxCoversEarlierInk();
     void runOnAWorker();
+    void endingRunLeavesTheUserEditAlone_data();
+    void endingRunLeavesTheUserEditAlone();
     void previewWithoutAWindowFailsLoudly();
     void previewShowsItsRunInTheWindowSet();
     void pageStoreSpillsToAFile();
@@ -583,6 +623,121 @@ void tst_QuickRep::runOnAWorker()
     QCOMPARE(r.rows->currentRow(), 19);
     QVERIFY(!r.log.join(u' ').contains(u'S'));
     QVERIFY(!out.pageRecord(4).find(u"footerLabel"_s));
+}
+
+void tst_QuickRep::endingRunLeavesTheUserEditAlone_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("insert");
+    // When the user types: while the worker waits for the walk lock before its third row, or
+    // while it is in the summary's handler, with the summary and the last footer still to print.
+    QTest::addColumn<bool>("inSummary");
+    QTest::addColumn<QStringList>("printed");
+
+    const QStringList twoRows{u"ROW 1"_s, u"ROW 2"_s};
+    const QStringList allRows{u"ROW 1"_s, u"ROW 2"_s, u"ROW 3"_s, u"ROW 4"_s, u"ROW 5"_s};
+    // The preview closed early, and the main window usable again.
+    QTest::newRow("stop, then Edit, while the walk waits for the row") << true << false << false << twoRows;
+    QTest::newRow("stop, then Insert, while the walk waits for the row") << true << true << false << twoRows;
+    QTest::newRow("Edit without a stop while the walk waits for the row") << false << false << false << twoRows;
+    QTest::newRow("Edit during the summary and the last footer") << false << false << true << allRows;
+}
+
+void tst_QuickRep::endingRunLeavesTheUserEditAlone()
+{
+    QFETCH(bool, stop);
+    QFETCH(bool, insert);
+    QFETCH(bool, inSummary);
+    QFETCH(QStringList, printed);
+    const QString typed = u"HALF TYPED"_s;
+
+    OffGuiThreadChanges offGui;
+    SmallReport r;
+    // Five rows fill page 1; the summary, too tall to follow them, goes to page 2 with the last
+    // footer. The summary and both footers print the current row's name.
+    r.fill(5);
+    for (TQRBand *band : {r.footer, r.summary}) {
+        auto *nome = new TQRDBText(band, band->Name() + u"Nome"_s);
+        nome->setDataSet(r.rows);
+        nome->setDataField(u"NOME"_s);
+        nome->setBounds(Tenths(300), Tenths(0), Tenths(500), Tenths(40));
+    }
+    r.rows->addDataLink(&offGui);
+    std::recursive_mutex &walkLock = r.rows->walkLock();
+    const pid_t guiTid = gettid();
+
+    TQRPrinter out;
+    out.setRecordPages(true);
+    std::binary_semaphore atMoment(0);
+    std::binary_semaphore go(0);
+    std::atomic<pid_t> workerTid = 0;
+    std::atomic<bool> edited = false;
+    std::atomic<bool> heldInSummary = true;
+    int walked = 0;
+    if (!inSummary) {
+        out.setRowHook([&] {
+            if (++walked != 2)
+                return;
+            workerTid = gettid();
+            atMoment.release();
+            go.try_acquire_for(std::chrono::milliseconds(LongWait));
+        });
+    } else {
+        r.summary->setBeforePrint([&](TQRBand *, bool &) {
+            atMoment.release();
+            // Until the user has typed, or the GUI thread waits for the rows this run holds.
+            heldInSummary = QTest::qWaitFor([&] { return edited.load() || waitsFor(guiTid, walkLock); }, LongWait);
+        });
+    }
+
+    TQRRunClaim claim = r.rep->ClaimRun();
+    QVERIFY(claim);
+    std::jthread worker([&r, &out, claim = std::move(claim)]() mutable { r.rep->Run(std::move(claim), out); });
+    QVERIFY(atMoment.try_acquire_for(std::chrono::milliseconds(LongWait)));
+    auto type = [&] {
+        insert ? r.rows->Insert() : r.rows->Edit();
+        r.nome->setAsString(typed);
+        edited = true;
+    };
+    int editedRow = -1;
+    if (!inSummary) {
+        std::unique_lock row(walkLock);
+        go.release();
+        QTRY_VERIFY_WITH_TIMEOUT(waitsFor(workerTid, walkLock), LongWait);
+        if (stop)
+            r.rep->RequestStop(TQRStopMode::DropPage);
+        type();
+        editedRow = r.rows->currentRow();
+    } else {
+        type();
+        editedRow = r.rows->currentRow();
+    }
+    worker.join();
+    r.rows->removeDataLink(&offGui);
+    QVERIFY(heldInSummary);
+
+    // The edit is still open, with what was typed, on the row where it began.
+    QCOMPARE(r.rows->State(), insert ? TDataSetState::dsInsert : TDataSetState::dsEdit);
+    QCOMPARE(r.nome->AsString(), typed);
+    QVERIFY(r.rows->Modified());
+    QCOMPARE(r.rows->currentRow(), editedRow);
+    QCOMPARE(r.rows->RecordCount(), 5);
+    QCOMPARE(offGui.count.load(), 0);
+
+    // The run printed only stored rows, and a run that met the edit stopped there.
+    QVERIFY(out.isFinished());
+    QVERIFY(!r.rep->Busy());
+    QCOMPARE(out.pageRecord(1).texts(u"nome"_s), printed);
+    if (inSummary) {
+        QCOMPARE(out.pageCount(), 2);
+        QCOMPARE(out.pageRecord(1).texts(u"footerNome"_s), QStringList{u"ROW 5"_s});
+        QCOMPARE(out.pageRecord(2).texts(u"summaryNome"_s), QStringList{u"ROW 5"_s});
+        QCOMPARE(out.pageRecord(2).texts(u"footerNome"_s), QStringList{u"ROW 5"_s});
+    } else {
+        QCOMPARE(out.pageCount(), 1);
+        QVERIFY(!out.pageRecord(1).find(u"footerNome"_s));
+        QVERIFY(!r.log.join(u' ').contains(u'S'));
+    }
 }
 
 namespace {
