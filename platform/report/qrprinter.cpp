@@ -115,6 +115,18 @@ void TQRPagePainter::record(TQRDrawnItem item)
         m_record->items.push_back(std::move(item));
 }
 
+namespace {
+// Qt's printer hands the job to the print service as its painter ends, and keeps to itself
+// whether the service took it. The service's client library keeps its last answer for each
+// thread: called on the painter's thread right after the painter has ended.
+void checkSubmission(const QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::NativeFormat && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw EQRPrintError(QStringLiteral("The printer \"%1\" refused the job: %2")
+                                .arg(printer.printerName(), QString::fromUtf8(cupsLastErrorString())));
+}
+} // namespace
+
 // The printer's side of a print run. A QPainter on a printer belongs to the thread that began
 // it: begin, every new page and end all happen on the job's own thread, which plays the finished
 // pages handed to it, in order, while the run lays out the next ones. At most MaxWaiting pages
@@ -225,14 +237,13 @@ private:
         }
         if (painter.isActive())
             painter.end();
-        // Qt's printer hands the job to the print service as the painter ends, and keeps to itself
-        // whether the service took it. The service's client library keeps its last answer for each
-        // thread, and this thread has asked it nothing else.
-        if (began && !error && m_printer->outputFormat() == QPrinter::NativeFormat
-            && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-            error = std::make_exception_ptr(
-                EQRPrintError(QStringLiteral("The printer \"%1\" refused the job: %2")
-                                  .arg(m_printer->printerName(), QString::fromUtf8(cupsLastErrorString()))));
+        if (began && !error) {
+            try {
+                checkSubmission(*m_printer);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
         // Also what tells the race checker that everything the job did to the printer comes
         // before whatever the run does to it next. Notified under the lock: once the run sees the
         // job done it may free it, and this thread touches nothing of it after the unlock.
@@ -293,9 +304,7 @@ bool inRange(int page, int first, int last)
 {
     return (first <= 0 || page >= first) && (last <= 0 || page <= last);
 }
-} // namespace
 
-namespace {
 // Why a queue takes no jobs, in the words its owner gave (`cupsreject -r`) or the service's.
 QString refusalReason(const cups_dest_t &dest)
 {
@@ -354,22 +363,26 @@ void preparePrinterPaper(QPrinter *printer, Tenths paperWidth, Tenths paperLengt
                                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
-// Through a print job as a run's pages go, so that the print service's answer is learnt the same
-// way.
 bool TQRPrinter::print(QPrinter *printer, int firstPage, int lastPage) const
 {
     preparePrinterPaper(printer, paperWidth(), paperLength());
-    std::optional<TQRPrintJob> job;
+    QPainter painter;
     const int pages = m_store.count();
     for (int n = 1; n <= pages; ++n) {
         if (!inRange(n, firstPage, lastPage))
             continue;
-        if (!job && !job.emplace(printer).start())
-            return false;
-        job->add(m_store.data(n - 1));
+        if (!painter.isActive()) {
+            if (!painter.begin(printer))
+                return false;
+        } else {
+            printer->newPage();
+        }
+        drawPage(painter, n);
     }
-    if (job)
-        job->finish();
+    if (painter.isActive()) {
+        painter.end();
+        checkSubmission(*printer);
+    }
     return true;
 }
 
