@@ -431,7 +431,8 @@ void tst_QuickRep::keepWhole()
     TQRPrinter out;
     out.setRecordPages(true);
     QVERIFY(r.rep->Prepare(out));
-    const TQRDrawnItem *item = out.pageRecord(1).find(u"amount"_s);
+    const TQRPageRecord page = out.pageRecord(1);
+    const TQRDrawnItem *item = page.find(u"amount"_s);
     QVERIFY(item);
     const double measured = TQRTextMetrics(item->font).width(caption);
     if (whole) {
