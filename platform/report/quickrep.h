@@ -252,8 +252,6 @@ private:
 // the GUI thread shows the pages as they come.
 //
 // What the window that shows the dataset needs to know about runs:
-//   - runStarting() comes on the GUI thread before a run started by Preview() or Print() touches
-//     the dataset: for a preview, before its worker thread exists.
 //   - A run moves the dataset's current row and notifies its data links, on the worker during a
 //     preview. It reads the rows, from its first move to its last footer, only under the
 //     dataset's walk lock, so a change made on the GUI thread waits for the row in progress.
@@ -314,7 +312,7 @@ public:
     // applied: paper, orientation, copies; pages outside FirstPage..LastPage are built but not
     // sent. The pages sent are drawn on the printer by the run's print job on a thread of its
     // own, which has ended when this returns. `prepareOutput` may hook into the run's output
-    // before it starts. False while busy. Wrapped in runStarting()/runEnded().
+    // before it starts. False while busy. Followed by runEnded().
     bool Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput = {});
     // Printer name, copies and duplex of the printer settings, onto `printer`.
     void applyPrinterSettings(QPrinter *printer) const;
@@ -361,7 +359,6 @@ public:
     static void handleException(QObject *sender);
 
 Q_SIGNALS:
-    void runStarting();
     void runEnded();
 
 private:
