@@ -558,9 +558,7 @@ void TDataSet::Last()
     const std::lock_guard<std::recursive_mutex> guard(m_walkLock);
     CheckBrowseMode();
     const bool any = InternalLast();
-    setEofBof(true, !any);
-    if (any)
-        m_eof = false;
+    setEofBof(!any, !any);
     DataEvent(TDataChange::Scrolled, currentRow());
 }
 

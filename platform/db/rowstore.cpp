@@ -384,8 +384,6 @@ std::string &TRowStore::Appender::textBuffer(int column)
     return s;
 }
 
-void TRowStore::Appender::commitText(int) { }
-
 void TRowStore::Appender::finishRow()
 {
     m_views.resize(m_texts.size());

@@ -97,8 +97,8 @@ public:
         void setNumber(int column, double value);
         // `utf8` is taken as is; the caller has already cut it to the column's size.
         void setText(int column, std::string_view utf8);
-        std::string &textBuffer(int column); // fill in place, then commitText
-        void commitText(int column);
+        // The column's text, emptied, to be filled in place before finishRow.
+        std::string &textBuffer(int column);
         void finishRow();
 
     private:

@@ -593,7 +593,6 @@ bool TQuickRep::Print(QPrinter *printer, const std::function<void(TQRPrinter &)>
     TQRPrinter output(printer, m_printerSettings.FirstPage, m_printerSettings.LastPage);
     if (prepareOutput)
         prepareOutput(output);
-    Q_EMIT runStarting();
     try {
         RunUnderClaim(claim, output);
     } catch (...) {
@@ -649,8 +648,6 @@ std::shared_ptr<TQRPrinter> TQuickRep::StartPreviewRun()
     if (m_dataSet && m_dataSet->Active())
         m_dataSet->CheckBrowseMode();
     auto output = std::make_shared<TQRPrinter>();
-    // Before the worker exists: whoever shows the rows lets go of them first.
-    Q_EMIT runStarting();
     m_previewRun = new TQRCreateReportThread(this, std::move(claim), output);
     m_previewRun->start();
     return output;

@@ -257,8 +257,6 @@ private:
 // the GUI thread shows the pages as they come.
 //
 // What the window that shows the dataset needs to know about runs:
-//   - runStarting() comes on the GUI thread before a run started by Preview() or Print() touches
-//     the dataset: for a preview, before its worker thread exists.
 //   - A run moves the dataset's current row and notifies its data links, on the worker during a
 //     preview. It reads the rows, from its first move to its last footer, only under the
 //     dataset's walk lock, so a change made on the GUI thread waits for the row in progress.
@@ -319,9 +317,9 @@ public:
     // applied: paper, orientation, copies; pages outside FirstPage..LastPage are built but not
     // sent. The pages sent are drawn on the printer by the run's print job on a thread of its
     // own, which has ended when this returns. `prepareOutput` may hook into the run's output
-    // before it starts. False while busy. Wrapped in runStarting()/runEnded(). EQRPrintError,
-    // before the run starts, when the printer is a queue that is gone or refuses jobs
-    // (checkPrintDestination); and at the end when the print service refuses the job.
+    // before it starts. False while busy. Followed by runEnded(). EQRPrintError, before the run
+    // starts, when the printer is a queue that is gone or refuses jobs (checkPrintDestination);
+    // and at the end when the print service refuses the job.
     bool Print(QPrinter *printer, const std::function<void(TQRPrinter &)> &prepareOutput = {});
     // Printer name, copies and duplex of the printer settings, onto `printer`.
     void applyPrinterSettings(QPrinter *printer) const;
@@ -368,7 +366,6 @@ public:
     static void handleException(QObject *sender);
 
 Q_SIGNALS:
-    void runStarting();
     void runEnded();
 
 private:

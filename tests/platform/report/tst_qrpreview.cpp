@@ -180,7 +180,7 @@ private Q_SLOTS:
     void closingEarly_data();
     void closingEarly();
     void waitUntilIdleKeepsTheWindowsAlive();
-    void runHooksWrapEveryRun();
+    void runEndedFollowsEveryRun();
     void progressSteps_data();
     void progressSteps();
     void offersAndHints_data();
@@ -400,8 +400,6 @@ void tst_QRPreview::busyPreviewDoesNothing()
     }
     QVERIFY(m_form->qrep->Busy());
 
-    int starting = 0;
-    const auto counter = connect(m_form->qrep, &TQuickRep::runStarting, this, [&starting] { ++starting; });
     QWidget *opened = nullptr;
     QTimer::singleShot(0, this, [&opened] {
         opened = QApplication::activeModalWidget();
@@ -411,9 +409,7 @@ void tst_QRPreview::busyPreviewDoesNothing()
     m_form->qrep->Preview();
     QVERIFY(!m_form->qrep->StartPreviewRun());
     QCoreApplication::processEvents();
-    disconnect(counter);
     QCOMPARE(opened, nullptr);
-    QCOMPARE(starting, 0);
     QCOMPARE(m_runs.load(), busyWith == u"claimed" ? 0 : 1);
 }
 
@@ -541,7 +537,7 @@ void tst_QRPreview::waitUntilIdleKeepsTheWindowsAlive()
     m_form->qrep->waitUntilIdle(); // idle: returns at once
 }
 
-void tst_QRPreview::runHooksWrapEveryRun()
+void tst_QRPreview::runEndedFollowsEveryRun()
 {
     fill(120);
     struct Seen {
@@ -550,34 +546,25 @@ void tst_QRPreview::runHooksWrapEveryRun()
         bool previewRunning;
         int detailCalls;
     };
-    QList<Seen> starting;
     QList<Seen> ended;
     auto seen = [this] {
         return Seen{isGuiThread(), m_form->qrep->Busy(), m_form->qrep->PreviewRunning(), m_detailCalls.load()};
     };
-    const auto a = connect(m_form->qrep, &TQuickRep::runStarting, this, [&] { starting << seen(); });
     const auto b = connect(m_form->qrep, &TQuickRep::runEnded, this, [&] { ended << seen(); });
 
     auto preview = finishedPreview();
     QVERIFY(preview);
-    QCOMPARE(starting.size(), 1);
     QCOMPARE(ended.size(), 1);
-    // Before the worker exists, the walk has not touched the rows; afterwards the report is free.
-    QVERIFY(starting[0].gui && starting[0].busy && !starting[0].previewRunning);
-    QCOMPARE(starting[0].detailCalls, 0);
+    // Once the worker has finished the report is free.
     QVERIFY(ended[0].gui && !ended[0].busy && !ended[0].previewRunning);
     QCOMPARE(ended[0].detailCalls, 120);
 
     PdfPrinter pdf;
     m_form->qrep->setPrinter(&pdf.printer);
     preview->print();
-    QCOMPARE(starting.size(), 2);
     QCOMPARE(ended.size(), 2);
-    QVERIFY(starting[1].gui && starting[1].busy);
-    QCOMPARE(starting[1].detailCalls, 120);
     QVERIFY(ended[1].gui && !ended[1].busy);
     QCOMPARE(ended[1].detailCalls, 240);
-    disconnect(a);
     disconnect(b);
 }
 
@@ -1174,11 +1161,7 @@ void tst_QRPreview::printWithoutAPrinterDoesNothing()
     auto preview = finishedPreview();
     QVERIFY(preview);
     QVERIFY(!m_form->qrep->PrinterAvailable());
-    int starting = 0;
-    const auto counter = connect(m_form->qrep, &TQuickRep::runStarting, this, [&starting] { ++starting; });
     QTest::mouseClick(preview->findChild<QToolButton *>(u"btnPrint"_s), Qt::LeftButton);
-    disconnect(counter);
-    QCOMPARE(starting, 0);
     QCOMPARE(m_runs.load(), 1);
     QVERIFY(m_errors.isEmpty());
     QVERIFY(!preview->findChild<TQRProgressForm *>());

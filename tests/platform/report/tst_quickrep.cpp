@@ -492,7 +492,6 @@ void tst_QuickRep::previewWithoutAWindowFailsLoudly()
     SmallReport r;
     r.fill(2);
     TQuickRep::setPreviewWindow(nullptr);
-    QSignalSpy starting(r.rep, &TQuickRep::runStarting);
     try {
         r.rep->Preview();
         QFAIL("Preview() without a preview window returned");
@@ -500,7 +499,6 @@ void tst_QuickRep::previewWithoutAWindowFailsLoudly()
         QVERIFY2(e.message().contains(u"no preview window"_s), qPrintable(e.message()));
     }
     // Nothing was started: no run holds the report, no handler ran.
-    QCOMPARE(starting.count(), 0);
     QVERIFY(!r.rep->Busy());
     QVERIFY(!r.rep->PreviewRunning());
     QVERIFY(r.log.isEmpty());
