@@ -67,9 +67,9 @@ void tst_QRFile::regressionCorpus()
             continue;
         }
         // A page the loader takes is one its drawing is bounded for: drawn as the preview draws
-        // it, at a zoom that fills a wide screen.
+        // it, at a zoom that fills a wide screen (once: both ways load the same pages).
         QVERIFY(pages->pageCount() > 0);
-        for (int n = 1; n <= pages->pageCount(); ++n) {
+        for (int n = 1; !fromMemory && n <= pages->pageCount(); ++n) {
             QImage image(1600, 2263, QImage::Format_RGB32);
             image.setDotsPerMeterX(3780);
             image.setDotsPerMeterY(3780);
