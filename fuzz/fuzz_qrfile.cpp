@@ -1,7 +1,8 @@
 // libFuzzer target for the prepared-report loader: the input is a file's bytes without its
 // trailing checksum, which is worked out here, so that the fuzzer gets past the checksum to the
 // pages themselves (anyone can write a file with a good checksum). A loaded report is drawn, as
-// "Load Report" would show it.
+// "Load Report" would show it, at the page's actual size on a screen: a page that takes long to
+// draw runs past the per-input time limit of fuzz/run.sh and is a finding like a crash.
 #include "platform/report/qrfile.h"
 
 #include <QBuffer>
@@ -36,12 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buffer.open(QIODevice::ReadOnly);
     try {
         const std::unique_ptr<TQRPrinter> pages = loadPreparedReport(buffer, QStringLiteral("fuzz.QRP"));
-        // Small and coarse: the drawing calls are what matter, not the pixels.
-        QImage image(60, 80, QImage::Format_RGB32);
-        image.setDotsPerMeterX(300);
-        image.setDotsPerMeterY(300);
+        // A sheet of A4 at 96 dots per inch, drawn as the preview draws it: the pixels a page
+        // fills count as much as its drawing calls.
+        QImage image(794, 1123, QImage::Format_RGB32);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
         for (int n = 1; n <= std::min(pages->pageCount(), 3); ++n) {
+            image.fill(Qt::white);
             QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
             pages->drawPage(painter, n);
         }
     } catch (const Exception &e) {

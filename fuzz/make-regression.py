@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the hand-made prepared-report files of the regression corpus: each is well formed up
 to the one thing it gets wrong, and carries a valid checksum, as a file crafted to harm the
-program would. The loader must refuse every one with a message.
+program would. The loader must refuse every one with a message, but for the pages at the very
+bounds of drawing work ("at-bound-*"), which it must take and draw quickly.
     fuzz/make-regression.py tests/platform/report/data/qrp-regression
 """
 import hashlib
@@ -110,6 +111,38 @@ files = {
     "page-cut-in-record.QRP": report([GOOD[:-5]]),
     "second-page-bad.QRP": report([GOOD, page([font()], [text(font_index=1)])]),
     "many-records-small-file.QRP": report([page([], [line()] * 10, count=200001)]),
+    # Within every bound of size and count, yet a minute of drawing: the page's drawing work is
+    # bounded too. Letters at the largest size, all styles, widest stretch, page after page of them.
+    "page-8mb-of-wide-letters.QRP": report([page(
+        [font(size=144.0, style=7)],
+        [text(x=100.0, y=3000.0 + 1400.0 * (i % 10), s=b"W" * 4096, stretch=4.0) for i in range(2000)])]),
+    # One letter under two thousand accents, as many times as a page of 8 MB holds.
+    "page-of-stacked-accents.QRP": report([page(
+        [font(size=10.0)],
+        [text(x=100.0, y=1000.0 + 200.0 * (i % 80), s=b"a" + "\u0301".encode() * 2047) for i in range(2000)])]),
+    "page-of-200000-lines.QRP": report([page([], [line(0.0, 0.0, 11906.0, 16838.0)] * 200000)]),
+    "page-of-200000-white-boxes.QRP": report([page([], [rect(0.0, 0.0, 11906.0, 16838.0, kind=4)] * 200000)]),
+    "page-over-8mb.QRP": report([page([font()], [text(s=b"x" * 4096)] * 2100)]),
+    # At the bounds of drawing work, all on the paper: taken, and drawn quickly.
+    "at-bound-characters.QRP": report([page(
+        [font(size=8.0, style=7)],
+        [text(x=100.0, y=200.0 + 13.0 * i, s=b"W" * 80, stretch=1.0) for i in range(1250)])]),
+    "at-bound-large-letters.QRP": report([page(
+        [font(size=144.0, style=7), font(size=17.0, style=7)],
+        [text(x=100.0, y=2880.0 + 1150.0 * i, s=b"W" * 4, stretch=1.0) for i in range(10)]
+        + [text(font_index=1, x=100.0, y=400.0 + 100.0 * i, s=b"W" * 20, stretch=1.0) for i in range(12)])]),
+    "at-bound-small-letters.QRP": report([page(
+        [font(size=16.0, style=7)],
+        [text(x=100.0, y=300.0 + 13.0 * i, s=b"W" * 80, stretch=1.0) for i in range(1250)])]),
+    "at-bound-accents.QRP": report([page(
+        [font(size=9.0)],
+        [text(x=100.0, y=300.0 + 350.0 * i, s=(b"a" + "\u0301".encode() * 8) * 240) for i in range(46)])]),
+    "at-bound-lines.QRP": report([page(
+        [], [line(50.0 * (i % 200), 80.0 * (i // 50), 50.0 * (i % 200) + 1188.0, 80.0 * (i // 50) + 1188.0)
+             for i in range(10000)])]),
+    "at-bound-boxes.QRP": report([page(
+        [], [rect(0.0, 0.0, 11906.0, 16838.0) for _ in range(49)]
+            + [rect(100.0 * (i % 100), 160.0 * (i // 100), 100.0, 100.0, kind=4) for i in range(9950)])]),
 }
 
 # Cut files: a good report that ends early, and one without its checksum.

@@ -3,7 +3,7 @@
 #   fuzz/run.sh [seconds]
 # The run starts from the seed corpus (real prepared reports) and the regression corpus
 # (inputs that once crashed or hung a loader); new findings are written to build/fuzz/findings.
-# A crash, a leak-free hang past the time limit or a sanitizer report fails the script.
+# A crash, an input slower than the time limit or a sanitizer report fails the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,5 +26,8 @@ for f in tests/platform/report/data/qrp-regression/*.QRP; do
   size=$(stat -c %s "$f")
   if [ "$size" -gt 32 ]; then head -c $((size - 32)) "$f" > "$regression/$(basename "$f")"; fi
 done
-build/fuzz/fuzz_qrfile -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+# Inputs up to 1 MB reach pages past every bound on drawing work; an input that takes longer than
+# the time limit (a page that would stall the preview) is a finding. The target is built with
+# sanitizers, which draw a few times slower than the program does.
+build/fuzz/fuzz_qrfile -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-5}" -rss_limit_mb=2048 -max_len=1048576 \
   -artifact_prefix="$findings/" "$work" fuzz/corpus/qrfile "$regression"

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -108,6 +109,19 @@ public:
         return data;
     }
     quint16 u16() { return decode<quint16>(2); }
+    // Passes over `count` bytes, checksum included, without holding them.
+    void skip(qint64 count)
+    {
+        if (count > remaining())
+            truncated();
+        for (qint64 left = count; left > 0;) {
+            const QByteArray data = m_file.read(std::min<qint64>(left, 1 << 20));
+            if (data.isEmpty())
+                unreadable();
+            m_hash.addData(data);
+            left -= data.size();
+        }
+    }
     quint32 u32() { return decode<quint32>(4); }
     double f64() { return decode<double>(8); }
 
@@ -232,10 +246,24 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &file, const QString &n
     // A page that fails its checks is not kept; the rest is still read, so that a file damaged
     // in transit is told apart, by its checksum, from one written that way.
     QString fault;
+    const auto cannotBeShown = [&name](const QString &why) {
+        return EQRFileError(u"The prepared report file %1 cannot be shown: %2"_s.arg(name, why));
+    };
     for (quint32 i = 0; i < count; ++i) {
         const quint32 size = in.u32();
-        if (size > quint32(TQRPageLimits::MaxPageBytes))
-            in.damaged();
+        if (size > quint32(TQRPageLimits::MaxPageBytes)) {
+            // No report makes such a page, but a file holding one whole may be sound: say so
+            // unless the checksum says otherwise. One the file cannot hold is not read at all.
+            const QString why =
+                u"page %1 is too large: %2 bytes, more than the %3 a page may hold"_s.arg(i + 1).arg(size).arg(
+                    TQRPageLimits::MaxPageBytes);
+            if (size > in.remaining())
+                throw cannotBeShown(why);
+            in.skip(size);
+            if (fault.isEmpty())
+                fault = why;
+            continue;
+        }
         const QByteArray data = in.bytes(size);
         if (!fault.isEmpty())
             continue;
@@ -247,7 +275,7 @@ std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &file, const QString &n
     }
     in.checksum();
     if (!fault.isEmpty())
-        throw EQRFileError(u"The prepared report file %1 cannot be shown: %2"_s.arg(name, fault));
+        throw cannotBeShown(fault);
     pages->finish();
     return pages;
 }

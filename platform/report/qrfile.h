@@ -43,8 +43,8 @@ void savePreparedReport(const TQRPrinter &pages, const QString &fileName);
 
 // Reads a prepared report into a new output, finished and ready to show and print. EQRFileError
 // when the file does not exist ("File does not exist"), is not a prepared report, is of another
-// version, is truncated, is damaged or holds a page that cannot be drawn; nothing is returned
-// then.
+// version, is truncated, is damaged, or holds a page that is too large, would take too long to
+// draw (qrpage.h) or cannot be drawn; nothing is returned then.
 std::unique_ptr<TQRPrinter> loadPreparedReport(const QString &fileName);
 // The same from an open device holding the file's bytes; `name` is what messages call it.
 std::unique_ptr<TQRPrinter> loadPreparedReport(QIODevice &device, const QString &name);

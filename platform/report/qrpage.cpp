@@ -231,11 +231,79 @@ bool readRecords(Cursor &in, int fontCount, Play &play)
     return true;
 }
 
-struct Nothing {
-    void text(int, QPointF, double, const QString &) { }
-    void line(QPointF, QPointF) { }
-    void rectangle(const QRectF &) { }
-    void whiteBox(const QRectF &) { }
+// Whether the code point at `i` of `text` is a combining mark, and how many code units it takes.
+bool markAt(const QString &text, qsizetype i, qsizetype &units)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::isMark(QChar::surrogateToUcs4(c, text.at(i + 1)));
+    }
+    units = 1;
+    return c.isMark();
+}
+
+// What drawing the records would cost, summed as they are read, and held to the bounds: a page
+// that passes draws in a small part of a second at every zoom of the preview, whoever wrote it.
+// A fault is left in the cursor, which ends the reading.
+class Work
+{
+public:
+    Work(Cursor &in, const std::vector<TQRFont> &fonts)
+        : m_in(in)
+        , m_fonts(fonts)
+    {
+    }
+
+    void text(int font, QPointF, double, const QString &text)
+    {
+        m_characters += text.size();
+        const double size = m_fonts[size_t(font)].pointSize;
+        if (size > L::LargeLetter)
+            m_largeLetters += size * double(text.size());
+        if (m_characters > L::MaxCharacters)
+            m_in.fail(u"a page holds more than %1 characters of text"_s.arg(L::MaxCharacters));
+        else if (m_largeLetters > L::MaxLargeLetters)
+            m_in.fail(u"a page holds too many large letters: those over %1 points add up to more than %2 points"_s
+                          .arg(L::LargeLetter)
+                          .arg(L::MaxLargeLetters));
+        // A letter under a pile of accents is shaped as one cluster, at a cost that grows with
+        // the pile; no language stacks more than a few.
+        int marks = 0;
+        for (qsizetype i = 0, units = 1; i < text.size(); i += units) {
+            marks = markAt(text, i, units) ? marks + 1 : 0;
+            if (marks > L::MaxMarks)
+                return void(m_in.fail(u"a letter carries more than %1 accents"_s.arg(L::MaxMarks)));
+        }
+    }
+    void line(QPointF from, QPointF to) { stroke(std::hypot(to.x() - from.x(), to.y() - from.y()), 0); }
+    void rectangle(const QRectF &box) { stroke(2 * (box.width() + box.height()), box.width() * box.height()); }
+    void whiteBox(const QRectF &box) { stroke(0, box.width() * box.height()); }
+
+private:
+    void stroke(double length, double area)
+    {
+        ++m_strokes;
+        m_strokeLength += length;
+        m_boxArea += area;
+        if (m_strokes > L::MaxStrokes)
+            m_in.fail(u"a page draws more than %1 lines and boxes"_s.arg(L::MaxStrokes));
+        else if (m_strokeLength > L::MaxStrokeLength)
+            m_in.fail(u"the lines of a page are longer than %1 m in all"_s.arg(
+                L::MaxStrokeLength / TQRRecordPainter::TwipsPerInch * 0.0254));
+        else if (m_boxArea > L::MaxBoxArea)
+            m_in.fail(
+                u"the boxes of a page would cover more than %1 sheets of A4"_s.arg(L::MaxBoxArea / L::A4SquareTwips));
+    }
+
+private:
+    Cursor &m_in;
+    const std::vector<TQRFont> &m_fonts;
+    qint64 m_characters = 0;
+    double m_largeLetters = 0;
+    qint64 m_strokes = 0;
+    double m_strokeLength = 0;
+    double m_boxArea = 0;
 };
 
 } // namespace
@@ -435,9 +503,10 @@ QString checkPage(QByteArrayView page)
         return u"a page is larger than %1 bytes"_s.arg(L::MaxPageBytes);
     Cursor in(page);
     std::vector<TQRFont> fonts;
-    Nothing nothing;
-    if (readFonts(in, fonts))
-        readRecords(in, int(fonts.size()), nothing);
+    if (readFonts(in, fonts)) {
+        Work work(in, fonts);
+        readRecords(in, int(fonts.size()), work);
+    }
     return in.error();
 }
 

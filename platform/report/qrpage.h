@@ -49,6 +49,24 @@ constexpr double MaxStretch = 4.0;
 // About 1.7 m either way: far beyond any paper, well inside what a painter handles exactly.
 constexpr double MaxCoordinate = 100000.0;
 constexpr qsizetype MaxPageBytes = 8 * 1024 * 1024;
+
+// What drawing a page may cost. Size and count alone let a page of 8 MB take a minute to draw;
+// these hold it to a small part of a second at the preview's zoom to width on a full-HD screen,
+// and stand far above what the densest page of a statement draws (see the report's tests).
+// Characters of all the texts.
+constexpr qint64 MaxCharacters = 100000;
+// A letter of up to LargeLetter points comes from the painter's cache of drawn glyphs at that
+// zoom; a larger one is filled from its outline each time, at a cost that grows with its size.
+// The statement prints none. The sizes of a page's large letters, added up.
+constexpr double LargeLetter = 16.0;
+constexpr double MaxLargeLetters = 10000.0;
+// Accents stacked on one letter.
+constexpr int MaxMarks = 8;
+// Lines, rectangles and white boxes; the length of lines and outlines; the area boxes fill.
+constexpr qint64 MaxStrokes = 10000;
+constexpr double MaxStrokeLength = 1000 * 16838.0;
+constexpr double A4SquareTwips = 11906.0 * 16838.0;
+constexpr double MaxBoxArea = 50 * A4SquareTwips;
 } // namespace TQRPageLimits
 
 enum class TQRRecordKind : quint8 { Text = 1, Line = 2, Rectangle = 3, WhiteBox = 4 };

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -32,33 +33,61 @@ using namespace Qt::StringLiterals;
 // ---------------------------------------------------------------------------------------------
 // The page view
 
+// Takes a page drawn off the GUI thread back to its view, on the GUI thread. While a drawing is
+// under way it keeps the pages being drawn; a view that goes meanwhile leaves it behind, and it
+// then drops the drawing, the pages and itself when the drawing is done, where the pages live.
+// Closing a preview thus never waits for a page being drawn.
+class TQRDrawingSink : public QObject
+{
+public:
+    TQRPreview *view;
+    std::shared_ptr<const TQRPrinter> drawing;
+
+    explicit TQRDrawingSink(TQRPreview *v)
+        : view(v)
+    {
+    }
+
+    // The view is going. Freed with the application at the latest, which waits for the drawing
+    // threads before it frees its children.
+    void orphan()
+    {
+        view = nullptr;
+        setParent(QCoreApplication::instance());
+    }
+
+protected:
+    bool event(QEvent *event) override { return handover::deliver(event) || QObject::event(event); }
+};
+
 TQRPreview::TQRPreview(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_sink(new TQRDrawingSink(this))
 {
     setObjectName(u"QRPreview"_s);
     setBackgroundRole(QPalette::Dark);
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    m_renderer.setMaxThreadCount(1);
 }
 
 TQRPreview::~TQRPreview()
 {
-    waitForRender();
+    m_sink->orphan();
+    // Later, not now: the view may go from inside a call the sink is delivering.
+    if (!m_rendering)
+        m_sink->deleteLater();
 }
 
 void TQRPreview::waitForRender()
 {
-    // A render reads the pages; they must outlive it. Its result, still queued, is dropped by
-    // its generation.
-    handover::waitForDone(m_renderer);
+    // Its result, still queued, is dropped by its generation.
+    handover::waitForDone(*QThreadPool::globalInstance());
 }
 
-void TQRPreview::setPages(const TQRPrinter *pages, Tenths paperWidth, Tenths paperLength)
+void TQRPreview::setPages(std::shared_ptr<const TQRPrinter> pages, Tenths paperWidth, Tenths paperLength)
 {
-    waitForRender();
-    m_pages = pages;
+    m_pages = std::move(pages);
     m_fallbackWidth = paperWidth;
     m_fallbackLength = paperLength;
     m_failed = false;
@@ -212,25 +241,29 @@ void TQRPreview::startRender()
     if (m_rendering)
         return; // rendered() starts the next one
     m_rendering = true;
+    m_sink->drawing = m_pages;
     const RenderKey key = wantedRender();
-    handover::start(
-        m_renderer,
-        [this, key, pages = m_pages, page = m_page, dpi = QPointF(logicalDpiX(), logicalDpiY()), zoom = m_zoom] {
+    handover::start(*QThreadPool::globalInstance(),
+                    [sink = m_sink, key, pages = m_pages.get(), page = m_page, before = m_beforeDrawing,
+                     dpi = QPointF(logicalDpiX(), logicalDpiY()), zoom = m_zoom] {
         QImage image;
         std::exception_ptr error;
         try {
+            if (before)
+                before();
             image = renderPage(pages, page, key.size, key.ratio, dpi, zoom);
         } catch (...) {
             error = std::current_exception();
         }
-        // This object waits for the render before it goes, so it is still here to post to.
-        handover::post(this, [this, key, image = std::move(image), error] { rendered(key, image, error); });
+        // The sink stays until this call reaches it, with or without its view.
+        handover::post(sink, [sink, key, image = std::move(image), error] {
+            sink->drawing.reset();
+            if (sink->view)
+                sink->view->rendered(key, image, error);
+            else
+                sink->deleteLater();
         });
-}
-
-bool TQRPreview::event(QEvent *event)
-{
-    return handover::deliver(event) || QAbstractScrollArea::event(event);
+    });
 }
 
 void TQRPreview::rendered(const RenderKey &key, const QImage &image, const std::exception_ptr &error)
@@ -402,8 +435,6 @@ TQRStandardPreview::TQRStandardPreview(TQuickRep *report, std::shared_ptr<TQRPri
 TQRStandardPreview::~TQRStandardPreview()
 {
     askToStopRun();
-    // The view is freed after the pages it may still be drawing.
-    m_view->waitForRender();
 }
 
 void TQRStandardPreview::showModal(TQuickRep *report, std::shared_ptr<TQRPrinter> run)
@@ -439,13 +470,12 @@ void TQRStandardPreview::setShown(std::shared_ptr<TQRPrinter> pages)
     for (const QMetaObject::Connection &c : std::as_const(m_shownConnections))
         disconnect(c);
     m_shownConnections.clear();
-    m_view->waitForRender(); // before the pages it may be drawing can go
     m_shown = std::move(pages);
     m_shownProgress = 0;
     m_progressLabel->clear();
     const Tenths width = m_report ? m_report->PaperWidth() : Tenths(2100.0);
     const Tenths length = m_report ? m_report->PaperLength() : Tenths(2970.0);
-    m_view->setPages(m_shown.get(), width, length);
+    m_view->setPages(m_shown, width, length);
     m_view->setPageNumber(1);
     if (m_shown) {
         // Emitted on the run's thread; handled here in turn. What they announce is read back

@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -17,6 +17,7 @@ class QLabel;
 class QPrinter;
 class QPushButton;
 class QToolBar;
+class TQRDrawingSink;
 
 // Shows one prepared page at a time, at a zoom that follows the window: the whole page, the
 // page at its actual size on the screen, or the page's width filling the window. A page that
@@ -35,9 +36,11 @@ public:
     explicit TQRPreview(QWidget *parent = nullptr);
     ~TQRPreview() override;
 
-    // The pages to show (not owned) and the paper to assume until the run has laid out its own.
-    void setPages(const TQRPrinter *pages, Tenths paperWidth, Tenths paperLength);
-    const TQRPrinter *pages() const { return m_pages; }
+    // The pages to show and the paper to assume until the run has laid out its own. A page being
+    // drawn when they change, or when the view goes, keeps its pages until it is done, and its
+    // drawing is dropped: neither waits for it.
+    void setPages(std::shared_ptr<const TQRPrinter> pages, Tenths paperWidth, Tenths paperLength);
+    const TQRPrinter *pages() const { return m_pages.get(); }
 
     // From 1; whether that page has been begun is the caller's business.
     int pageNumber() const { return m_page; }
@@ -56,16 +59,19 @@ public:
 
     // A page was finished: the shown page is drawn if it is the one.
     void pagesChanged();
-    // Waits for a page being drawn in the background; call before the pages go away.
+    // Waits for every page being drawn in the background, this view's among them.
     void waitForRender();
+    // Called on the drawing thread as each page starts to be drawn there: a test holds a
+    // drawing under way with it. Set it before the view is first painted.
+    void setBeforeDrawing(std::function<void()> hook) { m_beforeDrawing = std::move(hook); }
 
 protected:
-    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class TQRDrawingSink;
     Tenths paperWidth() const;
     Tenths paperLength() const;
     // The page at 100 %, in the screen's device-independent pixels.
@@ -83,11 +89,11 @@ private:
     RenderKey wantedRender() const;
     // Draws the shown page into an image off the GUI thread: a page of small print takes longer
     // than a frame, and the window must not stall while it is drawn. The result arrives in
-    // rendered(); in the meantime the page shows as blank paper.
+    // rendered(), through the sink; in the meantime the page shows as blank paper.
     void startRender();
     void rendered(const RenderKey &key, const QImage &image, const std::exception_ptr &error);
 
-    const TQRPrinter *m_pages = nullptr;
+    std::shared_ptr<const TQRPrinter> m_pages;
     Tenths m_fallbackWidth{2100.0};
     Tenths m_fallbackLength{2970.0};
     int m_page = 1;
@@ -97,7 +103,9 @@ private:
     RenderKey m_cacheKey;
     quint64 m_generation = 1;
     bool m_rendering = false;
-    QThreadPool m_renderer;
+    // Outlives the view while a drawing is under way (see setPages).
+    TQRDrawingSink *m_sink;
+    std::function<void()> m_beforeDrawing;
     bool m_failed = false;
 };
 

@@ -1,5 +1,6 @@
 #include "data/dataModCad.h"
 #include "report/untImpressao.h"
+#include "platform/report/qrpage.h"
 #include "tests/support/childprocess.h"
 
 #include <QFileInfo>
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void secondRunPrintsTheSameTotals();
     void cancelledPrintEndsItsPageWithThePrintedRows();
     void firstPageIsCompleteAfterAtMost53Rows();
+    void densestPagesAreWellWithinWhatALoadedPageMayDraw_data();
+    void densestPagesAreWellWithinWhatALoadedPageMayDraw();
     void pageNumbersShareTheRightEdge();
     void codeColumnIsEmpty();
     void lessorBreaksAtTheLastBlank();
@@ -398,6 +401,41 @@ void tst_Impressao::firstPageIsCompleteAfterAtMost53Rows()
     QVERIFY(m_form->qrep->Prepare(out));
     QCOMPARE(walked, 53);
     QCOMPARE(out.pageCount(), 39); // 38 full pages and 24 rows with the summary
+}
+
+void tst_Impressao::densestPagesAreWellWithinWhatALoadedPageMayDraw_data()
+{
+    // Every column filled to its length with the narrowest letters (the most of them in a box),
+    // or with words the boxes wrap, and the largest amounts.
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("narrow letters") << u"i"_s;
+    QTest::newRow("words") << u"Mi "_s;
+    QTest::newRow("accents") << u"i\u0301"_s;
+}
+
+void tst_Impressao::densestPagesAreWellWithinWhatALoadedPageMayDraw()
+{
+    // A saved statement is always one its loader takes back: the bounds a loaded page is held
+    // to stand well above what a page of the statement draws.
+    QFETCH(QString, letter);
+    const auto full = [&letter](int length) { return letter.repeated(length).left(length); };
+    TClientDataSet *cds = m_dados->cdsTovmar;
+    cds->CreateDataSet();
+    for (int i = 0; i < 120; ++i) {
+        cds->Append();
+        m_dados->cdsTovmarPROPRIETARIO->setAsString(full(50));
+        m_dados->cdsTovmarIMOVEL->setAsString(full(90));
+        m_dados->cdsTovmarINQUILINO->setAsString(full(50));
+        m_dados->cdsTovmarALUGUEL->setAsFloat(99999999.99);
+        m_dados->cdsTovmarTAXA_ADM->setAsFloat(99999999.99);
+        m_dados->cdsTovmarOUTROS->setAsFloat(99999999.99);
+        m_dados->cdsTovmarOBSERVACOES->setAsString(full(50));
+        cds->Post();
+    }
+    const auto out = executar();
+    QCOMPARE(out->pageCount(), 3);
+    for (int i = 0; i < out->pageCount(); ++i)
+        QCOMPARE(checkPage(out->store().data(i)), QString());
 }
 
 void tst_Impressao::pageNumbersShareTheRightEdge()

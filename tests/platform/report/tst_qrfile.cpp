@@ -19,8 +19,9 @@ QString corpus()
 } // namespace
 
 // Prepared-report files from outside: every file that once crashed or hung a loader, and every
-// kind of crafted file, each with a valid checksum, is refused with a message and nothing else.
-// The suite runs under AddressSanitizer too, where any bad read would stop it.
+// kind of crafted file, each with a valid checksum, is refused with a message, or loaded and
+// every page drawn, and nothing else. The suite runs under AddressSanitizer too, where any bad
+// read would stop it.
 class tst_QRFile : public QObject
 {
     Q_OBJECT
@@ -49,9 +50,8 @@ void tst_QRFile::regressionCorpus()
     QFETCH(QString, file);
     const QString name = QFileInfo(file).fileName();
     for (bool fromMemory : {false, true}) {
-        QString message;
+        std::unique_ptr<TQRPrinter> pages;
         try {
-            std::unique_ptr<TQRPrinter> pages;
             if (fromMemory) {
                 QFile f(file);
                 QVERIFY(f.open(QIODevice::ReadOnly));
@@ -62,11 +62,23 @@ void tst_QRFile::regressionCorpus()
             } else {
                 pages = loadPreparedReport(file);
             }
-            QFAIL("the file was loaded");
         } catch (const EQRFileError &e) {
-            message = e.message();
+            QVERIFY2(e.message().contains(name), qPrintable(e.message()));
+            continue;
         }
-        QVERIFY2(message.contains(name), qPrintable(message));
+        // A page the loader takes is one its drawing is bounded for: drawn as the preview draws
+        // it, at a zoom that fills a wide screen (once: both ways load the same pages).
+        QVERIFY(pages->pageCount() > 0);
+        for (int n = 1; !fromMemory && n <= pages->pageCount(); ++n) {
+            QImage image(1600, 2263, QImage::Format_RGB32);
+            image.setDotsPerMeterX(3780);
+            image.setDotsPerMeterY(3780);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(2.0, 2.0);
+            pages->drawPage(painter, n);
+        }
     }
 }
 
@@ -83,7 +95,20 @@ void tst_QRFile::messages_data()
     QTest::newRow("paper NaN") << u"paper-nan"_s << damaged;
     QTest::newRow("4 billion pages") << u"page-count-huge"_s
                                      << u"The prepared report file %1 is incomplete: it ends before its last page"_s;
-    QTest::newRow("page of 4 GB") << u"page-length-huge"_s << damaged;
+    QTest::newRow("page of 4 GB") << u"page-length-huge"_s
+                                  << shown
+            + u"1 is too large: 4294967280 bytes, more than the 8388608 a page may hold"_s;
+    QTest::newRow("page over 8 MB") << u"page-over-8mb"_s
+                                    << shown
+            + u"1 is too large: 8652016 bytes, more than the 8388608 a page may hold"_s;
+    QTest::newRow("8 MB of wide letters")
+        << u"page-8mb-of-wide-letters"_s
+        << shown + u"1: a page holds too many large letters: those over 16 points add up to more than 10000 points"_s;
+    QTest::newRow("stacked accents") << u"page-of-stacked-accents"_s
+                                     << shown + u"1: a letter carries more than 8 accents"_s;
+    QTest::newRow("200,000 lines") << u"page-of-200000-lines"_s << shown + u"1: the lines of a page are longer than"_s;
+    QTest::newRow("200,000 white boxes") << u"page-of-200000-white-boxes"_s
+                                         << shown + u"1: the boxes of a page would cover more than 50 sheets of A4"_s;
     QTest::newRow("font index") << u"text-font-index"_s << shown + u"1: a text names font 5 of 1"_s;
     QTest::newRow("font size") << u"font-size-huge"_s << shown + u"1: a font size is not between 1 and 144 points"_s;
     const auto stretch = [&shown](const QString &by) {

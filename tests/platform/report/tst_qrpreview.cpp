@@ -179,6 +179,7 @@ private Q_SLOTS:
     void pageThatCannotBeReadBackStaysBlank();
     void closingEarly_data();
     void closingEarly();
+    void closingDoesNotWaitForAPageBeingDrawn();
     void waitUntilIdleKeepsTheWindowsAlive();
     void runEndedFollowsEveryRun();
     void progressSteps_data();
@@ -513,6 +514,33 @@ void tst_QRPreview::closingEarly()
     QCOMPARE(m_detailCalls.load(), 21);
     QCOMPARE(m_dados->cdsTovmar->currentRow(), 21);
     QVERIFY(!m_form->qrep->PreviewRunning());
+}
+
+void tst_QRPreview::closingDoesNotWaitForAPageBeingDrawn()
+{
+    fill(3);
+    std::shared_ptr<TQRPrinter> run = m_form->qrep->StartPreviewRun();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->qrep->Busy(), LongWait);
+    const std::weak_ptr<TQRPrinter> pages = run;
+    auto preview = std::make_unique<TQRStandardPreview>(m_form->qrep, std::move(run));
+    // Every drawing of a page is held as it starts, until the gate opens.
+    RowGate drawing;
+    drawing.hold(0);
+    preview->QRPreview()->setBeforeDrawing([&drawing] { drawing.pass(); });
+    preview->resize(900, 700);
+    preview->show();
+    QTRY_COMPARE(drawing.reached(), 1);
+
+    QTest::mouseClick(preview->findChild<QPushButton *>(u"btnClose"_s), Qt::LeftButton);
+    QVERIFY(!preview->isVisible());
+    // The window goes with the page still being drawn: this returns.
+    preview.reset();
+    QVERIFY(!pages.expired());
+
+    // The drawing, once done, is dropped, and the pages it kept with it.
+    drawing.open();
+    QTRY_VERIFY(pages.expired());
 }
 
 void tst_QRPreview::waitUntilIdleKeepsTheWindowsAlive()
