@@ -3,6 +3,7 @@
 #include "platform/report/qrprinter.h"
 #include "platform/report/quickrep.h"
 #include "report/untImpressao.h"
+#include "tests/support/childprocess.h"
 
 #include <QAction>
 #include <QDir>
@@ -11,12 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -46,52 +42,16 @@ private:
 
 namespace {
 
-constexpr int LongWait = 60000;
-
 struct ToolResult {
     int exitCode = -1;
     QString output; // standard output and error
 };
 
-// posix_spawn, not QProcess: Qt starts its child with a vfork that the thread sanitizer cannot
-// follow once a print has started a thread.
 ToolResult runTool(const QString &program, const QStringList &arguments)
 {
-    ToolResult result;
-    // Not inherited past the standard output and error: the daemon a script leaves running
-    // would hold the pipe open.
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return result;
-    std::vector<QByteArray> args{QFile::encodeName(program)};
-    for (const QString &a : arguments)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t n; started && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, n);
-        else if (errno != EINTR)
-            break;
-    }
-    close(out[0]);
-    int status = 0;
-    if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    result.output = QString::fromLocal8Bit(text);
-    return result;
+    const testsupport::ChildResult r = testsupport::runChild(program, arguments);
+    return {r.failure.isEmpty() ? r.exitCode : -1,
+            QString::fromLocal8Bit(r.output + r.errors) + (r.failure.isEmpty() ? QString() : r.failure)};
 }
 
 // A print-service command that must succeed.
@@ -222,7 +182,7 @@ void tst_QRPrintQueue::printToQueue()
     QVERIFY(run);
     TQRStandardPreview preview(m_form->qrep, run);
     preview.show();
-    QVERIFY(QTest::qWaitFor([&] { return preview.runEnded(); }, LongWait));
+    QVERIFY(QTest::qWaitFor([&] { return preview.runEnded(); }, testsupport::LongWait));
     if (loadedFile) {
         const QString file = m_dir.filePath(u"statement.qrp"_s);
         preview.saveReport(file);
