@@ -1,28 +1,38 @@
 // The preview run against the GUI thread, and printing against previewing:
-//  1. a preview run over 50,000 rows with the preview window showing: the longest gap between two
-//     turns of the GUI thread's event loop (target < 50 ms), and how far the run had got when
-//     page 1 was first drawn (target < 5 %);
+//  1. "Imprimir" in the main window over 50,000 and over 1,000,000 rows, on a real X server: the
+//     modal preview shows the pages as the run builds them while the main window's grid follows
+//     the rows the run walks. The longest gap between two turns of the GUI thread's event loop
+//     (target < 50 ms at both sizes), how far the run had got when page 1 was first drawn
+//     (target < 5 %), and the grid's row once the run has ended (the last one);
 //  2. the 10,000-row report printed to PDF through Qt's engine beside the preview run of the same
 //     rows, alternated. Printing is held to replaying the finished pages on the same printer, a
 //     queue of the print service: bench/print-queue.sh.
-// Run by bench/preview.sh on the offscreen platform.
+// Run by bench/preview.sh on a private Xvfb display.
 #include "app/assembly.h"
 #include "platform/forms/application.h"
 #include "bench/benchrows.h"
 #include "data/dataModCad.h"
+#include "platform/forms/datasource.h"
+#include "platform/forms/dbgrid.h"
 #include "platform/report/qrpreview.h"
 #include "platform/report/qrprinter.h"
 #include "platform/report/quickrep.h"
 #include "report/untImpressao.h"
+#include "window/untTovmar.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QEventLoop>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +44,13 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double previewRunMs(TQuickRep *qrep)
 {
     QElapsedTimer t;
@@ -43,46 +60,101 @@ double previewRunMs(TQuickRep *qrep)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// "Imprimir" over the month's rows, with the preview closed once its run has ended. Prints the
+// figures of the run and gives its longest GUI gaps in milliseconds: in all, and after page 1.
+std::pair<qint64, qint64> imprimir()
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, page1Ms = -1;
+    // What the GUI thread itself spent in its longest gap: on a busy machine a gap can be a wait
+    // for a core rather than work.
+    double lastCpu = threadCpuMs(), longestCpu = 0;
+    qint64 longestEnd = 0;
+    // The same once page 1 is on screen: the walk's steady state, without the window's opening.
+    qint64 longestWalking = 0;
+    int progressAtPage1 = -1;
+    int pages = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const double cpu = threadCpuMs();
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+            longestEnd = now;
+        }
+        if (page1Ms >= 0)
+            longestWalking = std::max(longestWalking, now - last);
+        last = now;
+        lastCpu = cpu;
+        auto *preview = qobject_cast<TQRStandardPreview *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        if (progressAtPage1 < 0 && preview->QRPreview()->pageDrawn()) {
+            progressAtPage1 = preview->shownPages()->progress();
+            page1Ms = now;
+        }
+        if (preview->runEnded()) {
+            pages = preview->shownPages()->pageCount();
+            preview->close();
+        }
+    });
+    clock.start();
+    tick.start(1);
+    frmTovmar->btnImprimir->click();
+    const qint64 runMs = clock.elapsed();
+    tick.stop();
+    // The grid's last catch-up with the walk.
+    QCoreApplication::processEvents();
+    std::printf("  %d pages in %lld ms; longest GUI gap %lld ms (%.0f ms of it on the CPU, ended %lld ms in), "
+                "after page 1 %lld ms; page 1 drawn after %lld ms, at %d %% of the run; grid on row %d of %d\n",
+                pages, static_cast<long long>(runMs), static_cast<long long>(longest), longestCpu,
+                static_cast<long long>(longestEnd), static_cast<long long>(longestWalking),
+                static_cast<long long>(page1Ms), progressAtPage1, frmTovmar->dbgDados->currentIndex().row() + 1,
+                dmdCadastro->cdsTovmar->RecordCount());
+    std::fflush(stdout);
+    return {longest, longestWalking};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     installMemoryPolicy(); // as the program does before anything else
     TApplication app(argc, argv);
+    installReportPreview();
+    // The program's own order: the main window, the data module, the report.
+    frmTovmar = new TfrmTovmar;
     dmdCadastro = new TdmdCadastro(nullptr, TovmarSettings());
     frmImpressao = new TfrmImpressao;
     TQuickRep *qrep = frmImpressao->qrep;
-    frmImpressao->qrPeriodo->setCaption(QStringLiteral("Referênte ao mês de NOVEMBRO de 2026"));
+    frmTovmar->show();
+    while (!frmTovmar->windowHandle() || !frmTovmar->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    // 1. The GUI thread during a 50,000-row preview run.
+    // 1. The GUI thread while "Imprimir" previews the month.
     const bool printOnly = !qEnvironmentVariableIsEmpty("BENCH_PRINT_ONLY"); // for profiling
-    FillBenchRows(*dmdCadastro, printOnly ? 10 : 50000);
-    const auto output = qrep->StartPreviewRun();
-    TQRStandardPreview preview(qrep, output);
-    preview.show();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    int progressAtPage1 = -1;
-    qint64 page1Ms = -1;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (progressAtPage1 < 0 && preview.QRPreview()->pageDrawn()) {
-            progressAtPage1 = output->progress();
-            page1Ms = now;
+    if (!printOnly) {
+        const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
+        for (const int rows : {50000, 1000000}) {
+            // The month is filled with the grid unbound: the fill is not what is measured.
+            frmTovmar->dsTovmar->setDataSet(nullptr);
+            FillBenchRows(*dmdCadastro, rows);
+            frmTovmar->dsTovmar->setDataSet(dmdCadastro->cdsTovmar);
+            std::printf("preview of %d rows through \"Imprimir\", %d runs:\n", rows, runs);
+            std::vector<double> gaps, walking;
+            for (int i = 0; i < runs; ++i) {
+                const auto [longest, afterPage1] = imprimir();
+                gaps.push_back(double(longest));
+                walking.push_back(double(afterPage1));
+            }
+            std::printf("preview %d rows: median longest GUI gap %.0f ms (target < 50), after page 1 %.0f ms\n", rows,
+                        median(gaps), median(walking));
         }
-    });
-    tick.start(1);
-    qrep->waitUntilIdle();
-    tick.stop();
-    std::printf("preview 50,000 rows: %d pages in %lld ms; longest GUI gap %lld ms (target < 50); "
-                "page 1 drawn after %lld ms, at %d %% of the run (target < 5)\n",
-                output->pageCount(), static_cast<long long>(clock.elapsed()), static_cast<long long>(longest),
-                static_cast<long long>(page1Ms), progressAtPage1);
-    preview.close();
+    }
+    // The printing figures are those of the report alone, as before the window joined the bench.
+    frmTovmar->dsTovmar->setDataSet(nullptr);
+    frmImpressao->qrPeriodo->setCaption(QStringLiteral("Referênte ao mês de NOVEMBRO de 2026"));
 
     // 2. Printing to PDF against previewing, 10,000 rows.
     FillBenchRows(*dmdCadastro, 10000);
@@ -113,5 +185,6 @@ int main(int argc, char **argv)
 
     delete frmImpressao;
     delete dmdCadastro;
+    delete frmTovmar;
     return 0;
 }

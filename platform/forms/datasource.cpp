@@ -3,6 +3,7 @@
 #include "platform/forms/componentlinks.h"
 #include "platform/db/handover.h"
 
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <algorithm>
@@ -73,7 +74,10 @@ void TDataSource::dataEvent(const TDataChange &change)
     // worker thread moves the current row from there; the controls are widgets, so they learn
     // of each move on their own thread, in order, once the worker has made it.
     if (QThread::currentThread() != thread()) {
-        handover::post(this, [this, change] { dispatch(change); });
+        handover::post(this, [this, change] {
+            const QScopedValueRollback relaying(m_relaying, true);
+            dispatch(change);
+        });
         return;
     }
     dispatch(change);

@@ -28,6 +28,11 @@ public:
 
     TDataSetState State() const;
 
+    // Whether the change being told now was made on another thread (a report walking the rows
+    // on its worker) and reaches the controls only after the fact: the dataset may have moved
+    // on since, so a control takes the row from the change and leaves the dataset alone.
+    bool relaying() const { return m_relaying; }
+
     // The first change a control makes to the current row: with AutoEdit, a row being browsed
     // goes into editing (in a table without rows a new row starts). Whether the row can now be
     // changed.
@@ -51,6 +56,7 @@ private:
 
     QPointer<TDataSet> m_dataSet;
     bool m_autoEdit = true;
+    bool m_relaying = false;
     // Guarded: the dataset asks the clients for what they still hold on whichever thread ends
     // an edit, while the GUI thread adds and removes them.
     mutable std::mutex m_clientsLock;

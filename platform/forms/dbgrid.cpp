@@ -160,6 +160,9 @@ TDBGrid::TDBGrid(QWidget *parent)
         placeEditor();
     });
     connect(m_model, &TDBGridModel::currentRowChanged, this, &TDBGrid::followDataSet);
+    m_catchUp.setSingleShot(true);
+    m_catchUp.setInterval(0);
+    connect(&m_catchUp, &QTimer::timeout, this, [this] { followDataSet(m_model->currentRow()); });
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TDBGrid::scrollBarAction);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
         if (!m_userScroll)
@@ -305,6 +308,17 @@ void TDBGrid::initViewItemOption(QStyleOptionViewItem *option) const
 
 void TDBGrid::followDataSet(int row)
 {
+    // A report walking the rows on its worker relays every move it makes, and following each one
+    // scrolls the view, which asks the window system where the pointer is: a long run froze the
+    // window. A relayed move only leaves the grid behind; it catches up once per turn of the
+    // event loop with the last row the model heard of, which ends as the walk's last row.
+    const TDataSource *source = DataSource();
+    if (source && source->relaying()) {
+        if (!m_catchUp.isActive())
+            m_catchUp.start();
+        return;
+    }
+    m_catchUp.stop();
     if (m_model->columnCount() == 0)
         return;
     const int column = std::clamp(currentIndex().column(), 0, m_model->columnCount() - 1);
@@ -600,7 +614,9 @@ void TDBGrid::dataSetChanged(const TDataChange &change)
     }
     // Stored, dropped, moved, closed: whatever the editor still held has been written or is gone.
     hideEditor();
-    followDataSet(ds && ds->Active() ? ds->currentRow() : -1);
+    // The model has taken the change in already (it hears first), also one relayed from a walk
+    // whose dataset is not to be read here.
+    followDataSet(m_model->currentRow());
 }
 
 // ----------------------------------------------------------------------------------------- moves

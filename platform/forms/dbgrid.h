@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
 
 #include <memory>
 
@@ -165,4 +166,6 @@ private:
     QPointer<QWidget> m_swallowTarget;
     // Columns whose width the user set by dragging; a reopened dataset leaves them alone.
     std::vector<bool> m_userSized;
+    // Running while the grid is behind the moves a report's walk relayed to it.
+    QTimer m_catchUp;
 };

@@ -168,7 +168,13 @@ void TDBGridModel::dataEvent(const TDataChange &change)
         reset();
         return;
     }
-    syncCurrent();
+    if (m_dataSource && m_dataSource->relaying()) {
+        // Told after the fact by a report walking the rows on its worker: the notice says where
+        // the walk was, while the dataset's own position may be moving on under the walk.
+        syncCurrent(change.kind == TDataChange::Scrolled ? change.row : m_current);
+        return;
+    }
+    syncCurrent(ds && ds->Active() ? ds->currentRow() : -1);
 }
 
 void TDBGridModel::shiftRows(int row, int delta)
@@ -206,10 +212,9 @@ int TDBGridModel::dataSetRow(int row) const
     return row + m_shift;
 }
 
-void TDBGridModel::syncCurrent()
+void TDBGridModel::syncCurrent(int current)
 {
     TDataSet *ds = dataSet();
-    const int current = ds && ds->Active() ? ds->currentRow() : -1;
     const TDataSetState state = ds ? ds->State() : TDataSetState::dsInactive;
     const int previous = m_current;
     const bool stateChanged = state != m_state;

@@ -70,7 +70,8 @@ private:
     void reset();
     void readDataSet();
     void bindColumns();
-    void syncCurrent();
+    // Takes in the dataset's state and `current` as its current row.
+    void syncCurrent(int current);
     // A row added (+1) or removed (-1) at `row`, announced to the view.
     void shiftRows(int row, int delta);
     // The dataset row that a row of the model stands for; -1 for none.

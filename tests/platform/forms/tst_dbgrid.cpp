@@ -7,9 +7,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 
@@ -101,6 +104,7 @@ private Q_SLOTS:
     void gridAndDataSetShareCurrentRow();
     void dataSetFreedFirst();
     void walkOnAnotherThreadReachesControlsInOrder();
+    void gridCatchesUpWithAWalkOncePerTurn();
     void autoEditOff();
     void editingGoesThroughTheDataLink();
     void editorTextGoesBackInEveryLocale_data();
@@ -415,6 +419,85 @@ void tst_DBGrid::walkOnAnotherThreadReachesControlsInOrder()
     QCOMPARE(recorder.scrolled, expected);
     QVERIFY(!recorder.elsewhere);
     QCOMPARE(m_grid->currentIndex().row(), rows - 1);
+}
+
+void tst_DBGrid::gridCatchesUpWithAWalkOncePerTurn()
+{
+    // A walk on a worker that keeps moving while the GUI thread takes in the moves it relayed,
+    // as a long preview run does: every scroll of the grid asks the window system where the
+    // pointer is, so the grid must not scroll once per move, yet it ends on the walk's last row.
+    // The worker walks the first half, then moves one row more for every move the GUI thread
+    // hears of, so the rows go on moving under the queued notices.
+    constexpr int half = 200;
+    m_rows->cds->CreateDataSet();
+    for (int i = 0; i < 2 * half; ++i)
+        m_rows->add(QString::number(i), i);
+    m_rows->cds->First();
+    m_grid->resize(400, 8 * m_grid->defaultRowHeight());
+    m_grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstHalfWalked = false;
+    int movesAsked = 0;
+    int movesMade = 0;
+    bool walked = false;
+    struct Pacer : TDataLink {
+        std::function<void()> heard;
+        void dataEvent(const TDataChange &change) override
+        {
+            if (change.kind == TDataChange::Scrolled)
+                heard();
+        }
+    } pacer;
+    pacer.heard = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (walked || !firstHalfWalked)
+            return;
+        const int asked = ++movesAsked;
+        changed.notify_all();
+        changed.wait(lock, [&] { return movesMade >= asked || walked; });
+    };
+    m_source->addClient(&pacer);
+    int scrolls = 0;
+    connect(m_grid->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [&] { ++scrolls; });
+
+    std::unique_ptr<QThread> walker(QThread::create([&, cds = m_rows->cds] {
+        const std::lock_guard<std::recursive_mutex> walk(cds->walkLock());
+        cds->First();
+        for (int i = 1; i < half; ++i)
+            cds->Next();
+        std::unique_lock<std::mutex> lock(mutex);
+        firstHalfWalked = true;
+        changed.notify_all();
+        while (movesMade < half) {
+            changed.wait(lock, [&] { return movesAsked > movesMade; });
+            lock.unlock();
+            cds->Next();
+            lock.lock();
+            ++movesMade;
+            changed.notify_all();
+        }
+        walked = true;
+        changed.notify_all();
+    }));
+    {
+        // Every move of the first half is queued before the GUI thread hears of any.
+        std::unique_lock<std::mutex> lock(mutex);
+        walker->start();
+        changed.wait(lock, [&] { return firstHalfWalked; });
+    }
+    QTRY_VERIFY(walker->isFinished());
+    QTRY_COMPARE(m_grid->currentIndex().row(), 2 * half - 1);
+    m_source->removeClient(&pacer);
+
+    // Caught up once per turn of the event loop that brought moves: the first half came in one
+    // turn, the second while that turn went on, so a few scrolls and not one per row.
+    QVERIFY2(scrolls <= 4, qPrintable(u"%1 scrolls"_s.arg(scrolls)));
+    QCOMPARE(m_grid->gridModel()->currentRow(), 2 * half - 1);
+    const QRect last = m_grid->visualRect(m_grid->gridModel()->index(2 * half - 1, 0));
+    QVERIFY(m_grid->viewport()->rect().contains(last));
 }
 
 void tst_DBGrid::autoEditOff()
