@@ -19,11 +19,12 @@ const char *const roundTripLocales[] = {"pt_BR", "C",     "en_US", "de_DE", "sv_
                                         "fr_FR", "de_CH", "ar_EG", "fa_IR", "hi_IN", "bn_BD", "my_MM"};
 
 // The sanitizers slow every call about tenfold and find their faults in the first thousands of
-// random values as well as in the rest: under them the round trips try a tenth as many.
+// cases as well as in the rest: under them the round trips try a tenth of their values, and the
+// check of every locale a tenth of the locales.
 #ifdef TOVMAR_SANITIZED
-constexpr int RandomShare = 10;
+constexpr int SanitizedShare = 10;
 #else
-constexpr int RandomShare = 1;
+constexpr int SanitizedShare = 1;
 #endif
 
 // A value of 16 or 17 significant digits (as many as a double holds), of either sign, from
@@ -260,10 +261,10 @@ void tst_Amount::plainNumberReadsBack()
                      DBL_MIN, DBL_TRUE_MIN, 5e-324, 123456789012345.67})
         QVERIFY(check(v));
     std::mt19937_64 rng(20261214);
-    for (int i = 0; i < 20000 / RandomShare; ++i)
+    for (int i = 0; i < 20000 / SanitizedShare; ++i)
         QVERIFY(check(randomAmount(rng)));
     // Any bit pattern that is a number at all.
-    for (int i = 0; i < 20000 / RandomShare; ++i) {
+    for (int i = 0; i < 20000 / SanitizedShare; ++i) {
         const std::uint64_t bits = rng();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -292,7 +293,7 @@ void tst_Amount::editorTextReadsBack()
     QFETCH(QString, locale);
     const QLocale l(locale);
     std::mt19937_64 rng(qHash(locale));
-    for (int i = 0; i < 240000 / RandomShare / int(std::size(roundTripLocales)); ++i) {
+    for (int i = 0; i < 240000 / SanitizedShare / int(std::size(roundTripLocales)); ++i) {
         const double v = randomAmount(rng);
         const QString text = FormatAmount(v, l);
         double back = std::nan("");
@@ -315,7 +316,8 @@ void tst_Amount::everyLocaleReadsWhatItWrites()
     const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
                                                         QLocale::AnyTerritory);
     QVERIFY(all.size() > 300);
-    for (const QLocale &l : all) {
+    for (qsizetype n = 0; n < all.size(); n += SanitizedShare) {
+        const QLocale &l = all[n];
         for (int i = 0; i < 50; ++i) {
             const double v = randomAmount(rng);
             double back = std::nan("");
