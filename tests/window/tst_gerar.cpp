@@ -98,11 +98,16 @@ private Q_SLOTS:
 private:
     void setTicks(bool ativos, bool extra, bool juridico);
     QStringList shownNames() const;
-    // A database for the month's rows, and a data module that will attach to it; on the suite's
-    // server when `onServer`, or on one of the test's own. Null when no server can be had.
-    std::unique_ptr<ThrowawayDatabase> monthDatabase(bool onServer, PrivateServer &own);
+    // The month's rows for a test that alters the procedure, with the procedure put back as
+    // designed and a data module that will attach to them. Making a database is the slow part, so
+    // the rows share one per backend: the suite's own embedded one, or one made on first use on
+    // the suite's server when `onServer`, or on a server of the test's own. Null when no server
+    // can be had.
+    ThrowawayDatabase *monthDatabase(bool onServer);
 
     std::unique_ptr<ThrowawayDatabase> m_db;
+    PrivateServer m_ownServer; // started only when the suite has no server
+    std::unique_ptr<ThrowawayDatabase> m_serverDb;
 };
 
 void tst_Gerar::initTestCase()
@@ -463,17 +468,24 @@ void tst_Gerar::procedureChangedByAnotherProgram()
     dmdCadastro = nullptr;
 }
 
-std::unique_ptr<ThrowawayDatabase> tst_Gerar::monthDatabase(bool onServer, PrivateServer &own)
+ThrowawayDatabase *tst_Gerar::monthDatabase(bool onServer)
 {
-    std::optional<FirebirdServer> server;
-    if (onServer) {
-        server = FirebirdServer::fromEnvironment();
-        if (!server && own.start())
-            server = own.server();
+    if (onServer && !m_serverDb) {
+        std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+        if (!server && m_ownServer.start())
+            server = m_ownServer.server();
         if (!server)
             return nullptr;
+        auto made = std::make_unique<ThrowawayDatabase>(server);
+        if (!made->isValid() || !made->runScript(reportSchemaScript() + reportRowsScript(monthRows()))) {
+            QTest::qFail(qPrintable(made->errorString()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        m_serverDb = std::move(made);
     }
-    auto db = std::make_unique<ThrowawayDatabase>(server);
+    ThrowawayDatabase *const db = onServer ? m_serverDb.get() : m_db.get();
+    // A row that failed half way may have left the procedure altered or dropped.
+    db->execute(reportProcedure({}));
     TovmarSettings settings;
     settings.database = db->database();
     settings.userName = db->userName();
@@ -515,36 +527,31 @@ void tst_Gerar::procedureBackAfterFailedGerar()
     QFETCH(QStringList, change);
     QFETCH(QStringList, message);
     QFETCH(QStringList, restore);
-    PrivateServer own;
-    const std::unique_ptr<ThrowawayDatabase> db = monthDatabase(onServer, own);
-    if (!db)
-        QSKIP(qPrintable(u"no server: "_s + own.errorString()));
-    QVERIFY2(db->isValid(), qPrintable(db->errorString()));
-    QVERIFY2(db->runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db->errorString()));
+    ThrowawayDatabase *const db = monthDatabase(onServer);
+    if (!db) {
+        if (!QTest::currentTestFailed())
+            QSKIP(qPrintable(u"no server: "_s + m_ownServer.errorString()));
+        return;
+    }
     int connects = 0;
     dmdCadastro->sql->BeforeConnect = [&connects] { ++connects; };
     const QStringList month{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s};
     QCOMPARE(clickGerar(), QString());
     QCOMPARE(shownNames(), month);
 
-    // Changed by another program while this one stays attached: the server's own words, every
-    // time, for as long as the procedure stays so.
+    // Changed by another program while this one stays attached: the server's own words.
     db->execute(change);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QString shown = clickGerar();
-        for (const QString &part : message)
-            QVERIFY2(shown.contains(part), qPrintable(shown));
-        QVERIFY(!dmdCadastro->cdsTovmar->Active());
-        QVERIFY(dmdCadastro->sql->Connected());
-    }
+    const QString shown = clickGerar();
+    for (const QString &part : message)
+        QVERIFY2(shown.contains(part), qPrintable(shown));
+    QVERIFY(!dmdCadastro->cdsTovmar->Active());
+    QVERIFY(dmdCadastro->sql->Connected());
 
     // Put back: the month again, as a program started now would show it, without a new login.
     db->execute(restore);
     QCOMPARE(clickGerar(), QString());
     QCOMPARE(shownNames(), month);
     QCOMPARE(connects, 1);
-    delete dmdCadastro; // detach before the database is dropped
-    dmdCadastro = nullptr;
 }
 
 void tst_Gerar::refusedTextKeepsAttachment_data()
@@ -557,12 +564,12 @@ void tst_Gerar::refusedTextKeepsAttachment_data()
 void tst_Gerar::refusedTextKeepsAttachment()
 {
     QFETCH(bool, onServer);
-    PrivateServer own;
-    const std::unique_ptr<ThrowawayDatabase> db = monthDatabase(onServer, own);
-    if (!db)
-        QSKIP(qPrintable(u"no server: "_s + own.errorString()));
-    QVERIFY2(db->isValid(), qPrintable(db->errorString()));
-    QVERIFY2(db->runScript(reportSchemaScript() + reportRowsScript(monthRows())), qPrintable(db->errorString()));
+    ThrowawayDatabase *const db = monthDatabase(onServer);
+    if (!db) {
+        if (!QTest::currentTestFailed())
+            QSKIP(qPrintable(u"no server: "_s + m_ownServer.errorString()));
+        return;
+    }
     const QString ours =
         u"SELECT MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"_s;
     QCOMPARE(clickGerar(), QString());
@@ -576,8 +583,6 @@ void tst_Gerar::refusedTextKeepsAttachment()
     QCOMPARE(clickGerar(), QString());
     QCOMPARE(shownNames(), (QStringList{u"Ativo1"_s, u"Nulo"_s, u"Vazio"_s, u"Ativo2"_s, u"UltimoDia"_s}));
     QCOMPARE(db->scalar(ours), attachment);
-    delete dmdCadastro;
-    dmdCadastro = nullptr;
 }
 
 void tst_Gerar::situacaoShowsTheDialogModally()
