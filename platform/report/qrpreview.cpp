@@ -244,17 +244,21 @@ void TQRPreview::startRender()
     m_sink->drawing = m_pages;
     const RenderKey key = wantedRender();
     handover::start(*QThreadPool::globalInstance(),
-                    [sink = m_sink, key, pages = m_pages.get(), page = m_page, before = m_beforeDrawing,
-                     dpi = QPointF(logicalDpiX(), logicalDpiY()), zoom = m_zoom] {
+                    [sink = m_sink, key, pages = m_pages, page = m_page, before = m_beforeDrawing,
+                     dpi = QPointF(logicalDpiX(), logicalDpiY()), zoom = m_zoom]() mutable {
         QImage image;
         std::exception_ptr error;
         try {
             if (before)
                 before();
-            image = renderPage(pages, page, key.size, key.ratio, dpi, zoom);
+            image = renderPage(pages.get(), page, key.size, key.ratio, dpi, zoom);
         } catch (...) {
             error = std::current_exception();
         }
+        // Let go of the pages here, while the sink still holds them: this is what orders the
+        // drawing before their end to a race checker, also when the application frees the sink
+        // after it waited for the pool, out of the checker's sight.
+        pages.reset();
         // The sink stays until this call reaches it, with or without its view.
         handover::post(sink, [sink, key, image = std::move(image), error] {
             sink->drawing.reset();
