@@ -3,6 +3,8 @@
 // it reports every message box and the main window's first show on standard output, answers the
 // boxes with their first button and a file dialog with the name after "save=" in its action, and
 // does what TOVMAR_TEST_ACTION asks once the main window is up.
+#include "platform/db/handover.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -153,6 +155,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A call another thread handed over reaches this filter before its receiver takes it in;
+        // what Qt's queue orders for the receiver holds here too.
+        handover::receive(QThread::currentThread());
         if (event->type() == QEvent::Show) {
             if (auto *box = qobject_cast<QMessageBox *>(watched)) {
                 QTimer::singleShot(0, box, [box] { answer(box); });

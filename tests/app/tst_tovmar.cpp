@@ -169,7 +169,7 @@ void tst_Tovmar::pagesPastAFileSizeLimit()
     const Run r = run(u"gerar-preview"_s, config.path(), 50000, env);
     // Alive to the end: the pages that did not fit are an error of the run, not the program's end.
     QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, qPrintable(u"exit code %1: "_s.arg(r.exitCode) + r.errors));
     QCOMPARE(r.lines,
              (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"rows|600"_s,
                           u"box|Tovmar|3|OK|Cannot write the prepared pages to a temporary file in %1: File too "
@@ -186,7 +186,7 @@ void tst_Tovmar::saveReportPastAFileSizeLimit()
     const QString file = folder.filePath(u"mes.QRP"_s);
     const Run r = run(u"save="_s + file, config.path(), 1000);
     QVERIFY2(r.failure.isEmpty(), qPrintable(r.errors));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.exitCode == 0, qPrintable(u"exit code %1: "_s.arg(r.exitCode) + r.errors));
     QCOMPARE(r.lines,
              (QStringList{u"shown|Relatorio da Quintelora|fbclient=no|size=813x569"_s, u"preview||print=yes|save=yes"_s,
                           u"file dialog|Save report"_s, u"box|Tovmar|3|OK|Cannot write mes.QRP: File too large."_s}));
