@@ -162,7 +162,10 @@ TDBGrid::TDBGrid(QWidget *parent)
     connect(m_model, &TDBGridModel::currentRowChanged, this, &TDBGrid::followDataSet);
     m_catchUp.setSingleShot(true);
     m_catchUp.setInterval(0);
-    connect(&m_catchUp, &QTimer::timeout, this, [this] { followDataSet(m_model->currentRow()); });
+    connect(&m_catchUp, &QTimer::timeout, this, [this] {
+        m_model->catchUpMarker();
+        followDataSet(m_model->currentRow());
+    });
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TDBGrid::scrollBarAction);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
         if (!m_userScroll)

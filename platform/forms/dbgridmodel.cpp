@@ -2,6 +2,8 @@
 
 #include "platform/forms/datasource.h"
 
+#include <utility>
+
 TDBGridModel::TDBGridModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -171,7 +173,7 @@ void TDBGridModel::dataEvent(const TDataChange &change)
     if (m_dataSource && m_dataSource->relaying()) {
         // Told after the fact by a report walking the rows on its worker: the notice says where
         // the walk was, while the dataset's own position may be moving on under the walk.
-        syncCurrent(change.kind == TDataChange::Scrolled ? change.row : m_current);
+        syncCurrent(change.kind == TDataChange::Scrolled ? change.row : m_current, true);
         return;
     }
     syncCurrent(ds && ds->Active() ? ds->currentRow() : -1);
@@ -212,22 +214,30 @@ int TDBGridModel::dataSetRow(int row) const
     return row + m_shift;
 }
 
-void TDBGridModel::syncCurrent(int current)
+void TDBGridModel::syncCurrent(int current, bool relayed)
 {
     TDataSet *ds = dataSet();
-    const TDataSetState state = ds ? ds->State() : TDataSetState::dsInactive;
     const int previous = m_current;
-    const bool stateChanged = state != m_state;
     m_current = current;
-    m_state = state;
-    if (previous != current) {
-        if (previous >= 0 && previous < rowCount())
-            Q_EMIT headerDataChanged(Qt::Vertical, previous, previous);
-        if (current >= 0 && current < rowCount())
-            Q_EMIT headerDataChanged(Qt::Vertical, current, current);
+    m_state = ds ? ds->State() : TDataSetState::dsInactive;
+    // A walk moves the row; should anything else change, the marker shows it at once.
+    if (!relayed || previous == current)
+        catchUpMarker();
+    if (previous != current)
         Q_EMIT currentRowChanged(current);
-    } else if (stateChanged && current >= 0 && current < rowCount()) {
-        Q_EMIT headerDataChanged(Qt::Vertical, current, current);
+}
+
+void TDBGridModel::catchUpMarker()
+{
+    const int marked = std::exchange(m_markedRow, m_current);
+    const bool stateChanged = std::exchange(m_markedState, m_state) != m_state;
+    if (marked != m_current) {
+        if (marked >= 0 && marked < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, marked, marked);
+        if (m_current >= 0 && m_current < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, m_current, m_current);
+    } else if (stateChanged && m_current >= 0 && m_current < rowCount()) {
+        Q_EMIT headerDataChanged(Qt::Vertical, m_current, m_current);
     }
 }
 
@@ -248,6 +258,8 @@ void TDBGridModel::readDataSet()
     m_rows = active ? ds->rowCount() : 0;
     m_current = active ? ds->currentRow() : -1;
     m_state = ds ? ds->State() : TDataSetState::dsInactive;
+    m_markedRow = m_current;
+    m_markedState = m_state;
 }
 
 void TDBGridModel::bindColumns()

@@ -52,6 +52,9 @@ public:
     bool isDataRow(int row) const { return row >= 0 && row < m_rows; }
     // The dataset's current row as last announced; -1 when there is none.
     int currentRow() const { return m_current; }
+    // Redraws the row marker where a report's walk left it: moves relayed from the walk's worker
+    // only move the current row, and the grid calls this once per turn of the event loop.
+    void catchUpMarker();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -70,8 +73,10 @@ private:
     void reset();
     void readDataSet();
     void bindColumns();
-    // Takes in the dataset's state and `current` as its current row.
-    void syncCurrent(int current);
+    // Takes in the dataset's state and `current` as its current row. A relayed move leaves the
+    // marker to catchUpMarker: redrawing the row headers for each row of a walk took most of the
+    // GUI thread's time while the walk ran.
+    void syncCurrent(int current, bool relayed = false);
     // A row added (+1) or removed (-1) at `row`, announced to the view.
     void shiftRows(int row, int delta);
     // The dataset row that a row of the model stands for; -1 for none.
@@ -83,6 +88,9 @@ private:
     std::vector<QPointer<TField>> m_fields;
     int m_rows = 0;
     int m_current = -1;
+    // The row and state the row headers were last told to show the marker for.
+    int m_markedRow = -1;
+    TDataSetState m_markedState = TDataSetState::dsInactive;
     // The dataset reports a row added or removed after the fact. While the model announces it,
     // the view must still see the rows as they stood, so the rows from there on are shifted.
     int m_shiftFrom = -1;
