@@ -6,6 +6,7 @@
 #include "platform/db/sysutils.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -178,6 +179,11 @@ void TApplication::FreeOwnedObjects()
             UnregisterGlobalRoot(owned.object);
         owned.free();
     }
+    // Work still running in the global pool (a page of a closed preview being drawn) uses fonts
+    // and the paint engine: it ends here, while they are still there. Qt would wait for it only
+    // after the GUI part of the application is gone, and not at all when the program ends from
+    // inside a handler.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void TApplication::HandleException(QObject *)

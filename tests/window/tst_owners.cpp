@@ -5,6 +5,7 @@
 #include "platform/forms/application.h"
 #include "app/assembly.h"
 #include "data/dataModCad.h"
+#include "platform/db/handover.h"
 #include "platform/forms/datasource.h"
 #include "tests/window/longlived.h"
 #include "platform/report/qrpreview.h"
@@ -63,6 +64,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A call another thread handed over reaches this filter before its receiver takes it in;
+        // what Qt's queue orders for the receiver holds here too.
+        handover::receive(QThread::currentThread());
         if (event->type() == QEvent::Show && !shown) {
             if (auto *w = qobject_cast<W *>(watched); w && w->windowHandle()) {
                 shown = true;
