@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -101,17 +102,22 @@ std::pair<qint64, qint64> imprimir()
     });
     clock.start();
     tick.start(1);
-    frmTovmar->btnImprimir->click();
+    // Clicked as a user does: the press takes the focus from the grid to the button.
+    QTest::mouseClick(frmTovmar->btnImprimir, Qt::LeftButton);
     const qint64 runMs = clock.elapsed();
     tick.stop();
-    // The grid's last catch-up with the walk.
-    QCoreApplication::processEvents();
+    // The grid's last catch-up with the walk, a moment after the run.
+    const int lastRow = dmdCadastro->cdsTovmar->RecordCount() - 1;
+    QElapsedTimer settling;
+    settling.start();
+    while (frmTovmar->dbgDados->currentIndex().row() != lastRow && settling.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::printf("  %d pages in %lld ms; longest GUI gap %lld ms (%.0f ms of it on the CPU, ended %lld ms in), "
                 "after page 1 %lld ms; page 1 drawn after %lld ms, at %d %% of the run; grid on row %d of %d\n",
                 pages, static_cast<long long>(runMs), static_cast<long long>(longest), longestCpu,
                 static_cast<long long>(longestEnd), static_cast<long long>(longestWalking),
                 static_cast<long long>(page1Ms), progressAtPage1, frmTovmar->dbgDados->currentIndex().row() + 1,
-                dmdCadastro->cdsTovmar->RecordCount());
+                lastRow + 1);
     std::fflush(stdout);
     return {longest, longestWalking};
 }

@@ -143,13 +143,6 @@ TDBGrid::TDBGrid(QWidget *parent)
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setSectionsClickable(false);
 
-    // The current cell is marked only while the grid has the focus: without it, the grid is drawn
-    // with the inactive colours, whose highlight is the cells' own background.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
-    setPalette(colours);
-
     m_editor = new TInplaceEdit(this, viewport());
     connect(m_editor, &QLineEdit::textEdited, this, [this] { HandleExceptions(this, [this] { editorTextEdited(); }); });
 
@@ -161,7 +154,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     });
     connect(m_model, &TDBGridModel::currentRowChanged, this, &TDBGrid::followDataSet);
     m_catchUp.setSingleShot(true);
-    m_catchUp.setInterval(0);
+    m_catchUp.setInterval(CatchUpInterval);
     connect(&m_catchUp, &QTimer::timeout, this, [this] {
         m_model->catchUpMarker();
         followDataSet(m_model->currentRow());
@@ -293,6 +286,20 @@ void TDBGrid::applyLayout()
     placeEditor();
 }
 
+bool TDBGrid::event(QEvent *event)
+{
+    // An item view, its headers too, redraws everything when its window gains or loses the
+    // activation. Without the focus the grid looks the same either way, and a dialog opening over
+    // it would otherwise wait, in the turn of its own first paint, for the grid to be redrawn and
+    // sent to the display. Its parts are not told either: they look the same in both states.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        const QWidget *focus = window()->focusWidget();
+        if (focus != this && focus != m_editor)
+            return true;
+    }
+    return QTableView::event(event);
+}
+
 void TDBGrid::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
@@ -305,6 +312,13 @@ void TDBGrid::changeEvent(QEvent *event)
 void TDBGrid::initViewItemOption(QStyleOptionViewItem *option) const
 {
     QTableView::initViewItemOption(option);
+    // The current cell is marked only while the grid has the focus: without it, the cells are
+    // drawn with the inactive colours, whose highlight is the cells' own background. Set on the
+    // cells' colours, not on the grid's palette: a palette whose inactive colours differ makes
+    // the whole grid redraw whenever its window gains or loses the activation.
+    QPalette &colours = option->palette;
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
     if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
         option->state &= ~QStyle::State_Active;
 }
@@ -313,8 +327,8 @@ void TDBGrid::followDataSet(int row)
 {
     // A report walking the rows on its worker relays every move it makes, and following each one
     // scrolls the view, which asks the window system where the pointer is: a long run froze the
-    // window. A relayed move only leaves the grid behind; it catches up once per turn of the
-    // event loop with the last row the model heard of, which ends as the walk's last row.
+    // window. A relayed move only leaves the grid behind; it catches up at a steady pace with
+    // the last row the model heard of, which ends as the walk's last row.
     const TDataSource *source = DataSource();
     if (source && source->relaying()) {
         if (!m_catchUp.isActive())

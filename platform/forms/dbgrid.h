@@ -74,6 +74,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void initViewItemOption(QStyleOptionViewItem *option) const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -166,6 +167,9 @@ private:
     QPointer<QWidget> m_swallowTarget;
     // Columns whose width the user set by dragging; a reopened dataset leaves them alone.
     std::vector<bool> m_userSized;
-    // Running while the grid is behind the moves a report's walk relayed to it.
+    // Running while the grid is behind the moves a report's walk relayed to it. Each catch-up
+    // redraws the grid and sends it to the display; ten a second is as fast as rows going by can
+    // be read, and leaves the GUI thread and the display free for the window the run shows in.
+    static constexpr int CatchUpInterval = 100; // ms
     QTimer m_catchUp;
 };

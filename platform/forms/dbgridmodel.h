@@ -53,7 +53,7 @@ public:
     // The dataset's current row as last announced; -1 when there is none.
     int currentRow() const { return m_current; }
     // Redraws the row marker where a report's walk left it: moves relayed from the walk's worker
-    // only move the current row, and the grid calls this once per turn of the event loop.
+    // only move the current row, and the grid calls this each time it catches up with the walk.
     void catchUpMarker();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

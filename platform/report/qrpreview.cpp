@@ -316,6 +316,13 @@ void TQRPreview::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+// The page shows no focus, so gaining or losing it redraws nothing: by default the whole view,
+// scroll bars included, would be drawn a second time as the window that has just been painted
+// is activated, and that waits for the display to take the first picture in.
+void TQRPreview::focusInEvent(QFocusEvent *) {}
+
+void TQRPreview::focusOutEvent(QFocusEvent *) {}
+
 void TQRPreview::scrollContentsBy(int, int)
 {
     viewport()->update();

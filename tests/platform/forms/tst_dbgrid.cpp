@@ -4,12 +4,15 @@
 #include "platform/db/dbclient.h"
 #include "platform/forms/dbgrid.h"
 #include "platform/forms/inplaceedit.h"
+#include "tests/support/paintcounter.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <condition_variable>
 #include <functional>
@@ -104,7 +107,9 @@ private Q_SLOTS:
     void gridAndDataSetShareCurrentRow();
     void dataSetFreedFirst();
     void walkOnAnotherThreadReachesControlsInOrder();
-    void gridCatchesUpWithAWalkOncePerTurn();
+    void gridCatchesUpWithAWalkAtItsOwnPace();
+    void currentCellMarkedOnlyWithTheFocus_data();
+    void currentCellMarkedOnlyWithTheFocus();
     void autoEditOff();
     void editingGoesThroughTheDataLink();
     void editorTextGoesBackInEveryLocale_data();
@@ -418,10 +423,11 @@ void tst_DBGrid::walkOnAnotherThreadReachesControlsInOrder()
     std::iota(expected.begin(), expected.end(), 0);
     QCOMPARE(recorder.scrolled, expected);
     QVERIFY(!recorder.elsewhere);
-    QCOMPARE(m_grid->currentIndex().row(), rows - 1);
+    // The grid follows a walk at its own pace and ends on the walk's last row.
+    QTRY_COMPARE(m_grid->currentIndex().row(), rows - 1);
 }
 
-void tst_DBGrid::gridCatchesUpWithAWalkOncePerTurn()
+void tst_DBGrid::gridCatchesUpWithAWalkAtItsOwnPace()
 {
     // A walk on a worker that keeps moving while the GUI thread takes in the moves it relayed,
     // as a long preview run does: every scroll of the grid asks the window system where the
@@ -492,12 +498,67 @@ void tst_DBGrid::gridCatchesUpWithAWalkOncePerTurn()
     QTRY_COMPARE(m_grid->currentIndex().row(), 2 * half - 1);
     m_source->removeClient(&pacer);
 
-    // Caught up once per turn of the event loop that brought moves: the first half came in one
-    // turn, the second while that turn went on, so a few scrolls and not one per row.
+    // Caught up at the grid's own pace, not once per row: a few scrolls for the 400 moves.
     QVERIFY2(scrolls <= 4, qPrintable(u"%1 scrolls"_s.arg(scrolls)));
     QCOMPARE(m_grid->gridModel()->currentRow(), 2 * half - 1);
     const QRect last = m_grid->visualRect(m_grid->gridModel()->index(2 * half - 1, 0));
     QVERIFY(m_grid->viewport()->rect().contains(last));
+}
+
+void tst_DBGrid::currentCellMarkedOnlyWithTheFocus_data()
+{
+    QTest::addColumn<bool>("gridFocused");
+    QTest::newRow("focus in the grid") << true;
+    QTest::newRow("focus on a button beside it") << false;
+}
+
+void tst_DBGrid::currentCellMarkedOnlyWithTheFocus()
+{
+    // The current cell is marked while the grid has the focus in the active window, and drawn
+    // as any other cell otherwise. A grid without the focus is not drawn again when its window
+    // loses the activation (as when a dialog opens over it): it looks the same either way.
+    QFETCH(bool, gridFocused);
+    m_rows->cds->CreateDataSet();
+    m_rows->add(u"Ana"_s, 10);
+    m_rows->add(u"Bia"_s, 20);
+    m_rows->cds->First();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    TDBGrid *grid = m_grid.release(); // the window owns it now
+    auto *button = new QPushButton(u"OK"_s);
+    layout->addWidget(grid);
+    layout->addWidget(button);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (gridFocused)
+        grid->setFocus(Qt::OtherFocusReason);
+    else
+        button->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(gridFocused ? grid->hasFocus() : button->hasFocus());
+
+    // A point of the cell clear of its text, in the current row and in the next.
+    const auto colourAt = [grid](int row) {
+        const QRect cell = grid->visualRect(grid->gridModel()->index(row, 0));
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
+    };
+    const QColor plain = colourAt(1);
+    QCOMPARE(colourAt(0) == plain, !gridFocused);
+
+    QTest::qWait(100);
+    int paints = 0;
+    testsupport::PaintCounter counter([&] { ++paints; });
+    for (QWidget *part : {grid->viewport(), grid->horizontalHeader()->viewport(), grid->verticalHeader()->viewport()})
+        part->installEventFilter(&counter);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::processEvents();
+    QCOMPARE(paints > 0, gridFocused);
+    QCOMPARE(colourAt(0), plain);
 }
 
 void tst_DBGrid::autoEditOff()

@@ -4,6 +4,7 @@
 #include "platform/report/qrprogress.h"
 #include "report/untImpressao.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/paintcounter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -190,6 +191,7 @@ private Q_SLOTS:
     void emptyReports();
     void zoom_data();
     void zoom();
+    void focusLeavesThePageAsDrawn();
     void navigation_data();
     void navigation();
     void saveThenLoad();
@@ -711,6 +713,32 @@ void tst_QRPreview::zoom_data()
     QTest::newRow("zoom to fit") << u"btnZoomToFit"_s << int(TQRPreview::ZoomToFit);
     QTest::newRow("100%") << u"btnZoom100"_s << int(TQRPreview::ZoomActual);
     QTest::newRow("back to width") << u"btnZoomToWidth"_s << int(TQRPreview::ZoomToWidth);
+}
+
+void tst_QRPreview::focusLeavesThePageAsDrawn()
+{
+    // The page shows no focus: the view gaining or losing it, as it does when the window opens
+    // and is activated, draws nothing again.
+    fill(3);
+    auto preview = finishedPreview();
+    QVERIFY(preview);
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview.get()));
+    TQRPreview *view = preview->QRPreview();
+    QTRY_VERIFY_WITH_TIMEOUT(view->pageDrawn(), LongWait);
+    QCoreApplication::processEvents();
+
+    int paints = 0;
+    testsupport::PaintCounter counter([&] { ++paints; });
+    for (QWidget *part : {view->viewport(), static_cast<QWidget *>(view->verticalScrollBar())})
+        part->installEventFilter(&counter);
+    auto *close = preview->findChild<QPushButton *>(u"btnClose"_s);
+    close->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    view->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QVERIFY(view->hasFocus());
+    QCOMPARE(paints, 0);
 }
 
 void tst_QRPreview::zoom()
