@@ -546,7 +546,8 @@ void tst_DBGrid::currentCellMarkedOnlyWithTheFocus()
     const QColor plain = colourAt(1);
     QCOMPARE(colourAt(0) == plain, !gridFocused);
 
-    QTest::qWait(100);
+    // Whatever the window still had to draw is drawn before the counting starts.
+    QCoreApplication::sendPostedEvents();
     int paints = 0;
     testsupport::PaintCounter counter([&] { ++paints; });
     for (QWidget *part : {grid->viewport(), grid->horizontalHeader()->viewport(), grid->verticalHeader()->viewport()})
