@@ -11,14 +11,7 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build build/bench --target bench_preview
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_with_cleanup
 start_private_display "$work" || exit 1
 unset WAYLAND_DISPLAY
 # No settings file: the bench reads none and connects to nothing.

@@ -37,22 +37,9 @@ case "$numeric" in
 esac
 
 # --- display --------------------------------------------------------------------------------
-pids=()
-work=
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
-  [ -n "$work" ] && rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
+scratch_with_cleanup
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  work=$(mktemp -d)
-  chmod 700 "$work"
   start_private_display "$work" || exit 1
 
   port=5900

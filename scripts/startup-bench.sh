@@ -13,14 +13,7 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build build/bench --target tovmar startup_bare startup_probe
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_with_cleanup
 
 # A real X server measures what a user waits for; without one, a private virtual display.
 if [ -z "${DISPLAY:-}" ]; then

@@ -1,4 +1,5 @@
-# Sourced by the scripts that need a display where there is none.
+# Sourced by the scripts that need a display where there is none, and a scratch folder and
+# child processes cleaned up at exit.
 #
 # start_private_display DIR
 #   Starts Xvfb on the first free display number, listening on no network port and open only to
@@ -23,4 +24,24 @@ start_private_display() {
     return 1
   fi
   export DISPLAY=":$n" XAUTHORITY="$auth"
+}
+
+# scratch_with_cleanup
+#   Sets `work` to a new folder only the user can read and `pids` to an empty array. At exit the
+#   processes listed in `pids` are ended, the last started first, and the folder is removed.
+scratch_with_cleanup() {
+  work=$(mktemp -d)
+  chmod 700 "$work"
+  pids=()
+  trap end_scratch EXIT
+}
+
+end_scratch() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+  return 0
 }
